@@ -1,0 +1,31 @@
+#pragma once
+
+#include "text/text.h"
+
+namespace vendrel {
+
+class HttpTransport;
+
+// The optional parameters of WebRequest. Pointers are the in/out and out arguments: a null pointer
+// is a left-out argument (served by a scratch value), so a left-out `cookies` and one supplied
+// empty stay distinguishable.
+struct WebRequestOptions {
+  int method = 0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else 0
+  Text bodyText;
+  Text* cookies = nullptr;          // in/out
+  Text* responseCookies = nullptr;  // out
+  Text* headers = nullptr;          // in/out: extra lines in, the header text as sent out
+  Text* responseHeaders = nullptr;  // out
+  bool noRedirect = false;
+  ByteBuffer* bodyBytes = nullptr;  // in/out
+  Text proxy;                       // "host:port", empty for direct access
+  bool mergeCookies = true;
+  bool addDefaultHeaders = true;
+  bool normalizeHeaderNames = true;
+  HttpTransport* transport = nullptr;  // null: the process-wide libcurl transport
+};
+
+// One complete HTTP or HTTPS exchange; returns the response body, empty when it failed.
+ByteBuffer WebRequest(std::string_view url, const WebRequestOptions& options = {});
+
+}  // namespace vendrel

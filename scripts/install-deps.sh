@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vendrel needs to build, test, benchmark and show its window.
+# Skips what is present, so a second run takes a moment.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ninja-build
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates
+  duktape-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev
+  clang libclang-rt-14-dev clang-format
+  fonts-wqy-microhei
+  xvfb xauth imagemagick
+)
+if [ "${VENDREL_MINIMAL:-}" = 1 ]; then
+  # Tests only: no window screenshot tools.
+  packages=("${packages[@]/xvfb/}")
+  packages=("${packages[@]/imagemagick/}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  [ -n "$p" ] || continue
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
