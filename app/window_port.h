@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "text/text.h"
+
+namespace vendrel {
+
+// Columns of the OPENID list 超级列表框1.
+enum ListColumn : int { ColumnId = 0, ColumnOriginalOpenId = 1, ColumnNewOpenId = 2 };
+
+// The three edit boxes: 编辑框_原token, 编辑框_新token, 编辑框_原appid.
+enum class EditBox { OriginalToken, NewToken, OriginalAppId };
+
+// What the workflows need of the window. The Qt window implements it; tests use a fake, so the
+// workflows run without a display. Texts are GBK; the window converts at its edge.
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+
+  virtual Text EditText(EditBox box) const = 0;
+
+  virtual int RowCount() const = 0;
+  virtual void DeleteAllRows() = 0;
+  // Index of the new, empty row.
+  virtual int AppendRow() = 0;
+  // Empty for a row or column that does not exist (the list may change under a conversion run).
+  virtual Text CellText(int row, int column) const = 0;
+  // Does nothing for a row or column that does not exist.
+  virtual void SetCellText(int row, int column, const Text& text) = 0;
+  // Replaces all rows at once by one row per original OPENID: IDs 1..n, new OPENIDs empty.
+  // Equivalent to DeleteAllRows and AppendRow/SetCellText per row, without per-row overhead.
+  virtual void ReplaceRows(std::vector<Text> originalOpenIds) = 0;
+
+  // Modal message box with a single OK button.
+  virtual void ShowMessage(const Text& message) = 0;
+  // The save dialog 通用对话框1 (filter "TXT文本" for *.txt): the confirmed path, or nothing.
+  virtual std::optional<std::filesystem::path> AskSaveFileName() = 0;
+  // Handles queued window events (repaints, clicks, drops) and returns.
+  virtual void ProcessPendingEvents() = 0;
+  // True once the window has been asked to close: a running conversion stops after its row.
+  virtual bool IsClosing() const = 0;
+};
+
+// State the window keeps between handlers; released when the program ends.
+struct WindowState {
+  Text lastUserListReply;
+  std::filesystem::path exportPath;
+  std::filesystem::path droppedFilePath;
+};
+
+}  // namespace vendrel
