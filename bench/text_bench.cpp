@@ -49,12 +49,10 @@ int main() {
   bench::Report("split CR LF (SplitViews) vs memchr scan", "split", vec, "memchr", scan, "<=3x");
 
   const Text reply = std::string(300'000, 'x') + R"("new_openid":"oNEW")";
-  const double between = bench::BestSeconds(20, [&] {
-    bench::Keep(TextBetween(reply, "\"new_openid\":\"", "\""));
-  });
-  const double rawFind = bench::BestSeconds(20, [&] {
-    bench::Keep(std::string_view(reply).find("\"new_openid\":\""));
-  });
+  const double between =
+      bench::BestSeconds(20, [&] { bench::Keep(TextBetween(reply, "\"new_openid\":\"", "\"")); });
+  const double rawFind = bench::BestSeconds(
+      20, [&] { bench::Keep(std::string_view(reply).find("\"new_openid\":\"")); });
   bench::Report("TextBetween on 300 KB vs string_view::find", "between", between, "find", rawFind,
                 "linear");
   return 0;

@@ -17,7 +17,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Both directions of the double-byte half of GBK, read once from iconv. Lookups then cost an
 // array access, and iconv's state and error handling stay out of the hot path.
 struct GbkTables {
-  std::vector<char16_t> decode;     // [(lead - 0x81) * kTrailCount + trail - 0x40] -> code point
+  std::vector<char16_t> decode;       // [(lead - 0x81) * kTrailCount + trail - 0x40] -> code point
   std::vector<std::uint16_t> encode;  // code point (BMP) -> lead << 8 | trail
 
   GbkTables() : decode((kLeadLast - kLeadFirst + 1) * kTrailCount, 0), encode(0x10000, 0) {

@@ -55,7 +55,8 @@ void ForEachPiece(std::string_view text, std::string_view delimiter, Fn&& fn) {
 std::vector<std::string_view> SplitViews(std::string_view text, std::string_view delimiter);
 std::vector<Text> Split(std::string_view text, std::string_view delimiter);
 
-// Every occurrence of `from` replaced by `to`, scanning from the first byte; matches do not overlap.
+// Every occurrence of `from` replaced by `to`, scanning from the first byte; matches do not
+// overlap.
 Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // Leading and trailing spaces (byte 20) removed.

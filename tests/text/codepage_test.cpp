@@ -24,19 +24,22 @@ TEST(Codepage, BadBytesAreReplacedAndTheRestSurvives) {
     std::string_view in, out;
   };
   const Case toUtf8[] = {
-      {"a\x80z", "a\xEF\xBF\xBDz"},             // not a GBK lead byte
-      {"a\xD2", "a\xEF\xBF\xBD"},               // lead byte at the end
-      {"\xD2" "0", "\xEF\xBF\xBD" "0"},         // a bad pair loses only its lead byte
+      {"a\x80z", "a\xEF\xBF\xBDz"},  // not a GBK lead byte
+      {"a\xD2", "a\xEF\xBF\xBD"},    // lead byte at the end
+      {"\xD2"
+       "0",
+       "\xEF\xBF\xBD"
+       "0"},  // a bad pair loses only its lead byte
       {"\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : toUtf8) EXPECT_EQ(GbkToUtf8(c.in), c.out);
   const Case toGbk[] = {
-      {"a\xFFz", "a?z"},                        // invalid UTF-8 byte
-      {"\xE5\xBC", "??"},                       // truncated sequence
-      {"\xC0\xAF", "??"},                       // overlong
-      {"\xF0\x9F\x98\x80!", "?!"},              // outside the BMP: no GBK form
-      {"\xED\xA0\xBD\xED\xB8\x80!", "?!"},      // the same character as CESU-8: one character
-      {"\xED\xA0\xBD!", "?!"},                  // a lone surrogate
+      {"a\xFFz", "a?z"},                    // invalid UTF-8 byte
+      {"\xE5\xBC", "??"},                   // truncated sequence
+      {"\xC0\xAF", "??"},                   // overlong
+      {"\xF0\x9F\x98\x80!", "?!"},          // outside the BMP: no GBK form
+      {"\xED\xA0\xBD\xED\xB8\x80!", "?!"},  // the same character as CESU-8: one character
+      {"\xED\xA0\xBD!", "?!"},              // a lone surrogate
   };
   for (const Case& c : toGbk) EXPECT_EQ(Utf8ToGbk(c.in), c.out) << c.in;
 }

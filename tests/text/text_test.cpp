@@ -14,8 +14,8 @@ TEST(Split, PiecesFollowTheSplitRule) {
       {"", ",", {}},
       {"a", ",", {"a"}},
       {"a,b", ",", {"a", "b"}},
-      {"a,b,", ",", {"a", "b"}},          // a final delimiter adds no piece
-      {"a,,b", ",", {"a", "", "b"}},      // adjacent delimiters give an empty piece
+      {"a,b,", ",", {"a", "b"}},      // a final delimiter adds no piece
+      {"a,,b", ",", {"a", "", "b"}},  // adjacent delimiters give an empty piece
       {",", ",", {""}},
       {"a\r\n\r\nb", "\r\n", {"a", "", "b"}},
       {"a\nb", "\r\n", {"a\nb"}},
@@ -37,20 +37,20 @@ TEST(TextBetween, TakesTheValueBetweenTheFirstLeftAndTheNextRightMarker) {
       {R"({"new_openid":"N1","x":1})", "\"new_openid\":\"", "\"", 0, false, "N1"},
       {R"({"new_openid":"N1"},{"new_openid":"N2"})", "\"new_openid\":\"", "\"", 0, false, "N1"},
       {R"({"new_openid": "N1"})", "\"new_openid\":\"", "\"", 0, false, ""},  // other spacing
-      {"]x[a", "[", "]", 0, false, ""},            // right marker only in front of the left one
-      {"a[]b", "[", "]", 0, false, ""},            // left directly followed by right
-      {"abc[", "[", "]", 0, false, ""},            // left marker ends at the last byte
-      {"|a|b|", "|", "|", 0, false, "a"},          // same marker both sides
-      {"[1][2]", "[", "]", 3, false, "2"},         // start after the first occurrence
+      {"]x[a", "[", "]", 0, false, ""},     // right marker only in front of the left one
+      {"a[]b", "[", "]", 0, false, ""},     // left directly followed by right
+      {"abc[", "[", "]", 0, false, ""},     // left marker ends at the last byte
+      {"|a|b|", "|", "|", 0, false, "a"},   // same marker both sides
+      {"[1][2]", "[", "]", 3, false, "2"},  // start after the first occurrence
       {"[1][2]", "[", "]", 1, false, "1"},
-      {"[1]", "[", "]", 99, false, ""},            // start past the end
-      {"[1]", "[", "]", -5, false, "1"},           // negative start counts as the first byte
+      {"[1]", "[", "]", 99, false, ""},   // start past the end
+      {"[1]", "[", "]", -5, false, "1"},  // negative start counts as the first byte
       {"user-agent: T\r\n", "User-Agent:", "\r\n", 0, true, " T"},
       {"user-agent: T\r\n", "User-Agent:", "\r\n", 0, false, ""},
-      {"[1]", "", "]", 0, false, ""},              // empty markers find nothing
+      {"[1]", "", "]", 0, false, ""},  // empty markers find nothing
       {"[1]", "[", "", 0, false, ""},
       {"a[x]b[y", "[", "]", 0, false, "x"},
-      {"a[x b[y]", "[", "]", 0, false, "x b[y"},   // only the first left marker counts
+      {"a[x b[y]", "[", "]", 0, false, "x b[y"},  // only the first left marker counts
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextBetween(c.source, c.left, c.right, c.start, c.ignoreCase), c.expected)
@@ -79,8 +79,8 @@ TEST(TextBefore, ReturnsTheBytesInFrontOfTheMarker) {
       {"Set-Cookie: a=1; Path=/", ": ", 1, "Set-Cookie"},
       {"HTTP/1.1 200 OK", ": ", 1, ""},
       {"items[2]", "[", 1, "items"},
-      {"items", "[", 1, ""},                  // not found gives empty, not the whole text
-      {"a[b[c", "[", 3, "a[b"},               // bytes before the start position are kept
+      {"items", "[", 1, ""},     // not found gives empty, not the whole text
+      {"a[b[c", "[", 3, "a[b"},  // bytes before the start position are kept
       {"a[b", "[", 0, "a"},
       {"a[b", "", 1, ""},
   };
