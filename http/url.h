@@ -20,4 +20,7 @@ int UrlPort(std::string_view url);
 // The path with its query and fragment, in the letter case of the URL; "/" at least.
 Text UrlPath(std::string_view url);
 
+// Every byte but the unreserved ones (A-Z a-z 0-9 - _ . ~) as %XX, for a value inside a query.
+Text PercentEncode(std::string_view value);
+
 }  // namespace vendrel

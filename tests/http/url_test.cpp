@@ -40,5 +40,11 @@ TEST(Url, HostIsCutFromTheFirstHttpSchemeInside) {
   EXPECT_EQ(UrlPath("go:http://inner/x"), "/x");
 }
 
+TEST(Url, PercentEncodeKeepsValidTokensAsTheyAre) {
+  EXPECT_EQ(PercentEncode("AbC_09-x.~"), "AbC_09-x.~");
+  EXPECT_EQ(PercentEncode("a&b=c d#\xD2"), "a%26b%3Dc%20d%23%D2");
+  EXPECT_EQ(PercentEncode(""), "");
+}
+
 }  // namespace
 }  // namespace vendrel

@@ -1,0 +1,270 @@
+#include "tools/fake_platform/fake_platform.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+namespace vendrel::tools {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// "o" and 27 characters drawn from the seed, like the platform's OPENIDs.
+std::string MakeOpenId(std::uint64_t seed) {
+  std::string id = "o";
+  std::uint64_t state = seed;
+  while (id.size() < 28) {
+    state = Mix(state);
+    for (int k = 0; k < 8 && id.size() < 28; ++k) id.push_back(kAlphabet[(state >> (k * 6)) & 63]);
+  }
+  return id;
+}
+
+// A JSON string literal at `pos` (after white space); advances past it.
+std::optional<std::string> ReadJsonString(std::string_view s, std::size_t& pos) {
+  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos) ++pos;
+  if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+  std::string out;
+  for (++pos; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '"') {
+      ++pos;
+      return out;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c == '\\') {
+      if (++pos >= s.size()) return std::nullopt;
+      const char e = s[pos];
+      const std::string_view simple = "\"\\/bfnrt", mapped = "\"\\/\b\f\n\r\t";
+      const std::size_t k = simple.find(e);
+      if (k != std::string_view::npos) {
+        out.push_back(mapped[k]);
+      } else if (e == 'u' && pos + 4 < s.size()) {
+        out.push_back('?');  // OPENIDs and APPIDs are ASCII; nothing here needs the code point
+        pos += 4;
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      out.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
+bool Expect(std::string_view s, std::size_t& pos, char c) {
+  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos) ++pos;
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+struct ChangeRequest {
+  std::string fromAppId;
+  std::vector<std::string> openIds;
+};
+
+// Reads {"from_appid":"...","openid_list":["...",...]} in either member order.
+std::optional<ChangeRequest> ParseChangeRequest(std::string_view body) {
+  ChangeRequest req;
+  bool haveAppId = false, haveList = false;
+  std::size_t pos = 0;
+  if (!Expect(body, pos, '{')) return std::nullopt;
+  for (;;) {
+    const auto key = ReadJsonString(body, pos);
+    if (!key || !Expect(body, pos, ':')) return std::nullopt;
+    if (*key == "from_appid") {
+      const auto value = ReadJsonString(body, pos);
+      if (!value) return std::nullopt;
+      req.fromAppId = *value;
+      haveAppId = true;
+    } else if (*key == "openid_list") {
+      if (!Expect(body, pos, '[')) return std::nullopt;
+      std::size_t probe = pos;
+      if (!Expect(body, probe, ']')) {
+        for (;;) {
+          const auto id = ReadJsonString(body, pos);
+          if (!id) return std::nullopt;
+          req.openIds.push_back(*id);
+          if (Expect(body, pos, ']')) break;
+          if (!Expect(body, pos, ',')) return std::nullopt;
+        }
+      } else {
+        pos = probe;
+      }
+      haveList = true;
+    } else {
+      return std::nullopt;
+    }
+    if (Expect(body, pos, '}')) break;
+    if (!Expect(body, pos, ',')) return std::nullopt;
+  }
+  if (!haveAppId || !haveList) return std::nullopt;
+  return req;
+}
+
+std::string QueryValue(const httplib::Request& req, const char* key) {
+  return req.has_param(key) ? req.get_param_value(key) : std::string();
+}
+
+}  // namespace
+
+struct FakePlatform::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = -1;
+  std::unordered_map<std::string, int> index;  // original OPENID -> follower index
+};
+
+FakePlatform::FakePlatform(FakePlatformConfig config)
+    : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
+  openIds_.reserve(static_cast<std::size_t>(std::max(0, config_.followers)));
+  for (int i = 0; i < config_.followers; ++i) {
+    openIds_.push_back(MakeOpenId(Hash(config_.appId) ^ static_cast<std::uint64_t>(i)));
+    impl_->index.emplace(openIds_.back(), i);
+  }
+}
+
+FakePlatform::~FakePlatform() { Stop(); }
+
+const std::string& FakePlatform::OriginalOpenId(int index) const { return openIds_.at(index); }
+
+bool FakePlatform::ConversionFails(int index) const {
+  if (config_.failingShare <= 0) return false;
+  return static_cast<double>(Mix(static_cast<std::uint64_t>(index) + 7) % 10000) <
+         config_.failingShare * 10000;
+}
+
+std::string FakePlatform::NewOpenId(std::string_view originalOpenId) const {
+  const auto it = impl_->index.find(std::string(originalOpenId));
+  if (it == impl_->index.end() || ConversionFails(it->second)) return {};
+  return MakeOpenId(Hash(originalOpenId) ^ 0x5A5A5A5Aull);
+}
+
+std::string FakePlatform::UserGetReply(std::string_view token,
+                                       std::string_view nextOpenId) const {
+  if (token != config_.originalToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
+  std::size_t start = 0;
+  if (!nextOpenId.empty()) {
+    const auto it = impl_->index.find(std::string(nextOpenId));
+    if (it == impl_->index.end()) return R"({"errcode":40003,"errmsg":"invalid openid"})";
+    start = static_cast<std::size_t>(it->second) + 1;
+  }
+  const std::size_t pageSize = static_cast<std::size_t>(std::max(1, config_.pageSize));
+  if (config_.failingUserGetPage > 0 &&
+      start / pageSize + 1 == static_cast<std::size_t>(config_.failingUserGetPage)) {
+    return R"({"errcode":45009,"errmsg":"reach max api daily quota limit"})";
+  }
+  const std::size_t end = std::min(openIds_.size(), start + pageSize);
+  const std::string total = std::to_string(openIds_.size());
+  if (start >= end) return R"({"total":)" + total + R"(,"count":0,"next_openid":""})";
+  std::string reply;
+  reply.reserve((end - start) * 31 + 100);
+  reply += R"({"total":)" + total + R"(,"count":)" + std::to_string(end - start) +
+           R"(,"data":{"openid":[)";
+  for (std::size_t i = start; i < end; ++i) {
+    if (i != start) reply += ',';
+    reply += '"' + openIds_[i] + '"';
+  }
+  reply += R"(]},"next_openid":")" + openIds_[end - 1] + R"("})";
+  return reply;
+}
+
+std::string FakePlatform::ChangeOpenIdReply(std::string_view token, std::string_view body) const {
+  if (token != config_.newToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
+  const auto req = ParseChangeRequest(body);
+  if (!req) return R"({"errcode":47001,"errmsg":"data format error"})";
+  if (req->fromAppId != config_.appId) return R"({"errcode":63178,"errmsg":"appid wrong"})";
+  std::string reply = R"({"errcode":0,"errmsg":"ok","result_list":[)";
+  for (std::size_t i = 0; i < req->openIds.size(); ++i) {
+    if (i) reply += ',';
+    const std::string& ori = req->openIds[i];
+    const std::string mapped = NewOpenId(ori);
+    reply += R"({"ori_openid":")" + ori + '"';
+    reply += mapped.empty() ? R"(,"err_msg":"ori_openid error"})"
+                            : R"(,"new_openid":")" + mapped + R"(","err_msg":"ok"})";
+  }
+  reply += "]}";
+  return reply;
+}
+
+int FakePlatform::Start(const std::string& host) {
+  httplib::Server& server = impl_->server;
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1'000'000);
+  const auto record = [this](const httplib::Request& req) {
+    std::string query;
+    const std::size_t q = req.target.find('?');
+    if (q != std::string::npos) query = req.target.substr(q + 1);
+    std::lock_guard lock(mutex_);
+    requests_.push_back({req.method, req.path, query, req.body});
+  };
+  const auto delay = [this] {
+    if (config_.latency.count() > 0) std::this_thread::sleep_for(config_.latency);
+  };
+  server.Post("/cgi-bin/user/get", [=, this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    delay();
+    res.set_content(UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid")),
+                    "application/json");
+  });
+  server.Post("/cgi-bin/changeopenid",
+              [=, this](const httplib::Request& req, httplib::Response& res) {
+                record(req);
+                delay();
+                res.set_content(ChangeOpenIdReply(QueryValue(req, "access_token"), req.body),
+                                "application/json");
+              });
+  impl_->port = server.bind_to_any_port(host);
+  if (impl_->port <= 0) return -1;
+  impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() is ignored until the loop runs, so do not hand out the port before it does.
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return impl_->port;
+}
+
+void FakePlatform::Stop() {
+  if (impl_ && impl_->thread.joinable()) {
+    impl_->server.stop();
+    impl_->thread.join();
+  }
+}
+
+std::string FakePlatform::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::vector<FakeRequest> FakePlatform::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int FakePlatform::CountRequests(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(
+      std::count_if(requests_.begin(), requests_.end(), [&](auto& r) { return r.path == path; }));
+}
+
+void FakePlatform::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace vendrel::tools
