@@ -1,6 +1,7 @@
 #include <duktape.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -86,9 +87,16 @@ class DukHeap {
 };
 
 bool IsAscii(std::string_view s) {
-  unsigned char any = 0;
-  for (const char c : s) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  // Eight bytes at a time: replies are hundreds of kilobytes.
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    any |= word;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080u) == 0;
 }
 
 // The engine reads UTF-8. ASCII texts, such as the platform's OPENID replies, pass unconverted.
