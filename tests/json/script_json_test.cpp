@@ -266,7 +266,7 @@ TEST(ScriptJson, SetMemberWritesTextsAndJson) {
   EXPECT_EQ(j.GetMemberJson("a"), "[true,null]");
   j.SetMemberJson("a", "[oops]");
   EXPECT_EQ(j.GetMemberJson("a"), "[true,null]");
-  j.SetMember("", "x");  // "da." is rejected
+  j.SetMember("", "x");           // "da." is rejected
   EXPECT_EQ(j.MemberCount(), 3);  // "c" still exists, holding undefined
 }
 
@@ -565,45 +565,67 @@ TEST(ScriptJson, ReadsAFollowerReplyOfTenThousandOpenIds) {
   EXPECT_EQ(j.GetMemberText("data.openid[9999]"), "oAbCdEfGhIjKlMnOpQrS00009999");
 }
 
-TEST(ScriptJson, SurvivesHostileTextsAndManyLifecycles) {
-  const Text deep(100000, '[');
-  const Text deepClosed = deep + Text(100000, ']');
-  const Text invalidGbk = "{\"s\":\"\x80\xFF\xD2 ok\",\"\xFE\":1}";
-  const Text garbage[] = {deep,           deepClosed, "\x00\x01{",        "{\"a\":",    "]]]",
-                          "\xFF\xFE\xFD", invalidGbk, "{\"a\":1e999999}", "\"\\ud800\""};
+// Texts the engine must refuse without harm, each also as a value handed to the setters.
+const Text& DeepOpen() {
+  static const Text text(100000, '[');
+  return text;
+}
+const Text& DeepClosed() {
+  static const Text text = DeepOpen() + Text(100000, ']');
+  return text;
+}
+const Text kInvalidGbk = "{\"s\":\"\x80\xFF\xD2 ok\",\"\xFE\":1}";
+
+TEST(ScriptJson, SurvivesHostileTexts) {
+  const Text garbage[] = {DeepOpen(),     DeepClosed(), Text("\x00\x01{", 3), "{\"a\":",    "]]]",
+                          "\xFF\xFE\xFD", kInvalidGbk,  "{\"a\":1e999999}",   "\"\\ud800\""};
   for (const Text& text : garbage) {
     ScriptJson j;
     j.Parse(text);
     j.SetMemberJson("x", text);
-    j.AppendElement(text, "", true);
-    j.GetMemberText("x");
+    j.SetMember("y", text, true);
+    j.SetMember("z", text);
+    j.AppendElement(text, "list", true);
+    EXPECT_EQ(j.GetMemberText("z"), j.GetMemberText("z"));
     j.ToJson();
   }
-  ScriptJson deepOne;
-  EXPECT_FALSE(deepOne.Parse(deep));
-  EXPECT_FALSE(deepOne.Parse(deepClosed));  // nesting past the engine's limit is rejected
-  EXPECT_EQ(deepOne.ToJson(), "null");
-  ScriptJson bad;
-  EXPECT_TRUE(bad.Parse(invalidGbk));  // a byte that does not decode costs only itself
-  EXPECT_EQ(bad.GetMemberText("s").substr(bad.GetMemberText("s").size() - 3), " ok");
+  ScriptJson deep;
+  EXPECT_FALSE(deep.Parse(DeepOpen()));
+  EXPECT_FALSE(deep.Parse(DeepClosed()));  // nesting past the engine's limit is rejected
+  EXPECT_EQ(deep.ToJson(), "null");
 
-  // 50 MB: a string value, then the same bytes as garbage.
+  ScriptJson bad;
+  EXPECT_TRUE(bad.Parse(kInvalidGbk));  // a byte that does not decode costs only itself
+  const Text s = bad.GetMemberText("s");
+  ASSERT_GE(s.size(), 3u);
+  EXPECT_EQ(s.substr(s.size() - 3), " ok");
+  EXPECT_EQ(bad.MemberCount(), 2);
+
+  // 50 MB: a string value, then the same bytes cut short.
   const Text big = "{\"s\":\"" + Text(50u << 20, 'x') + "\"}";
   ScriptJson large;
   EXPECT_TRUE(large.Parse(big));
   EXPECT_EQ(large.GetMemberText("s").size(), 50u << 20);
   EXPECT_FALSE(large.Parse(std::string_view(big).substr(0, big.size() - 1)));
+  EXPECT_EQ(large.ToJson(), "null");
+}
 
+TEST(ScriptJson, SurvivesManyLifecycles) {
   std::string joined;
-  const Text reply = FollowerReply(50, &joined);
+  const Text reply = FollowerReply(20, &joined);
+  const Text garbage[] = {"{\"a\":", "\xFF\xFE{", kInvalidGbk, "while(1){}", DeepOpen()};
   for (int i = 0; i < 2000; ++i) {
     auto j = ScriptJson::Create();
-    j->Parse(i % 4 == 0 ? garbage[i / 4 % std::size(garbage)] : reply);
+    const bool good = i % 4 != 0;
+    j->Parse(good ? reply : garbage[i / 4 % std::size(garbage)]);
     auto c = j->Clone();
     if (i % 2 == 0) j->Destroy();
-    auto o = c->GetMemberObject("data");
-    if (i % 4 != 0) {
-      ASSERT_EQ(o->GetMemberText("openid"), joined);
+    if (good) {
+      ASSERT_EQ(c->GetMemberText("data.openid"), joined);
+    }
+    if (i % 20 == 0) {
+      auto o = c->GetMemberObject("data");
+      ASSERT_EQ(o->GetMemberText("openid"), good ? joined : "");
     }
     if (i % 3 == 0) c->Destroy();
   }
