@@ -8,7 +8,9 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "json/duktape_testing.h"
 #include "json/script_engine.h"
 #include "text/codepage.h"
 
@@ -71,7 +73,7 @@ class DukHeap {
       return true;
     }
     guard_->target = nullptr;
-    ctx_ = nullptr;  // its state cannot be trusted, not even to free it
+    Abandon();
     return false;
   }
 
@@ -79,6 +81,19 @@ class DukHeap {
   void Reset() {
     if (ctx_ == nullptr) return;
     Guarded([](duk_context* ctx, void*) { duk_destroy_heap(ctx); }, nullptr);
+    ctx_ = nullptr;
+  }
+
+  // After a fatal error the heap's state cannot be trusted, not even to free it: it is kept,
+  // unused, for the rest of the process.
+  void Abandon() {
+    static std::mutex mutex;
+    static auto* const abandoned = new std::vector<duk_context*>;  // never freed, on purpose
+    const std::lock_guard lock(mutex);
+    try {
+      abandoned->push_back(ctx_);
+    } catch (...) {
+    }
     ctx_ = nullptr;
   }
 
@@ -115,6 +130,7 @@ enum class Want { kText, kNumber, kBool, kNothing };
 
 // One evaluation: inputs, and what the step leaves for the caller to read.
 struct EvalCall {
+  bool fatal = false;  // test seam: fail fatally inside the engine instead of evaluating
   std::string_view code;
   Want want = Want::kNothing;
   bool ok = false;
@@ -154,6 +170,7 @@ duk_ret_t EvalInside(duk_context* ctx, void* udata) {
 
 void EvalStep(duk_context* ctx, void* arg) {
   auto* call = static_cast<EvalCall*>(arg);
+  if (call->fatal) duk_fatal(ctx, "requested by a test");
   duk_set_top(ctx, 0);
   call->ok = duk_safe_call(ctx, &EvalInside, call, 0, 1) == DUK_EXEC_SUCCESS;
   if (call->ok) {
@@ -281,6 +298,8 @@ class DuktapeEngine final : public ScriptEngine {
  public:
   explicit DuktapeEngine(DukHeap heap) : heap_(std::move(heap)) {}
 
+  void FailNextEvaluation() { failNext_ = true; }
+
   bool Run(std::string_view code) override { return Eval(code, Want::kNothing).ok; }
 
   bool RunShared(std::string_view code) override {
@@ -322,6 +341,7 @@ class DuktapeEngine final : public ScriptEngine {
     EvalCall call;
     call.code = ToEngine(code, storage);
     call.want = want;
+    call.fatal = std::exchange(failNext_, false);
     if (!heap_.Guarded(&EvalStep, &call)) call.ok = false;
     return call;
   }
@@ -336,6 +356,7 @@ class DuktapeEngine final : public ScriptEngine {
   }
 
   DukHeap heap_;
+  bool failNext_ = false;
 };
 
 }  // namespace
@@ -344,6 +365,14 @@ std::shared_ptr<ScriptEngine> CreateDuktapeEngine() {
   DukHeap heap = DukHeap::Create();
   if (!heap) return nullptr;
   return std::make_shared<DuktapeEngine>(std::move(heap));
+}
+
+std::shared_ptr<ScriptEngine> CreateDuktapeEngineFailingFatally() {
+  DukHeap heap = DukHeap::Create();
+  if (!heap) return nullptr;
+  auto engine = std::make_shared<DuktapeEngine>(std::move(heap));
+  engine->FailNextEvaluation();
+  return engine;
 }
 
 }  // namespace vendrel
