@@ -563,6 +563,16 @@ TEST(ScriptJson, ReadsAFollowerReplyOfTenThousandOpenIds) {
   EXPECT_EQ(j.GetMemberText("total"), "23000");
   EXPECT_EQ(j.GetMemberText("next_openid"), "oAbCdEfGhIjKlMnOpQrS00009999");
   EXPECT_EQ(j.GetMemberText("data.openid[9999]"), "oAbCdEfGhIjKlMnOpQrS00009999");
+
+  // The last page of a list: no "data" at all, or an empty array.
+  ASSERT_TRUE(j.Parse("{\"total\":23000,\"count\":0,\"next_openid\":\"\"}"));
+  EXPECT_EQ(j.GetMemberText("data.openid"), "");
+  EXPECT_EQ(j.MemberCount("data.openid"), 0);  // rejected: "data" is missing
+  EXPECT_EQ(j.GetMemberText("next_openid"), "");
+  ASSERT_TRUE(j.Parse("{\"data\":{\"openid\":[]},\"next_openid\":\"\"}"));
+  EXPECT_EQ(j.GetMemberText("data.openid"), "");
+  EXPECT_EQ(j.MemberCount("data.openid"), 0);
+  EXPECT_EQ(j.MemberCount("data.missing"), -2);
 }
 
 // Texts the engine must refuse without harm, each also as a value handed to the setters.
