@@ -624,7 +624,7 @@ TEST(ScriptJson, SurvivesManyLifecycles) {
   std::string joined;
   const Text reply = FollowerReply(20, &joined);
   const Text garbage[] = {"{\"a\":", "\xFF\xFE{", kInvalidGbk, "while(1){}", DeepOpen()};
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     auto j = ScriptJson::Create();
     const bool good = i % 4 != 0;
     j->Parse(good ? reply : garbage[i / 4 % std::size(garbage)]);
