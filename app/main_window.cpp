@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTableView>
 #include <limits>
@@ -47,6 +48,7 @@ QLabel* CentredLabel(const char* name, const char* text, QWidget* parent, int le
 QLineEdit* EditBoxAt(const char* name, QWidget* parent, int top) {
   auto* edit = Place(new QLineEdit(parent), name, 8, top, 440, 20);
   edit->setMaxLength(std::numeric_limits<int>::max());
+  edit->setAcceptDrops(false);  // only the list takes drops
   return edit;
 }
 
@@ -78,8 +80,7 @@ MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs 
   setWindowTitle(QStringLiteral("Vendrel V1.0"));
   CreateControls();
   BindEvents();
-  // Outer size: the frame is unknown until the window system decorates the window, so the client
-  // area takes the whole size; every control fits inside it either way.
+  // The outer size is set once the window system has told the frame's size (see showEvent).
   move(kWindowPosition);
   resize(kWindowSize);
   OnMainWindowCreated();
@@ -222,6 +223,16 @@ void MainWindow::ProcessPendingEvents() {
 
 bool MainWindow::IsClosing() const {
   return closing_;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (outerSizeSet_) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.isEmpty()) return;  // not decorated yet, or without a frame: the client takes it all
+  outerSizeSet_ = true;
+  resize(kWindowSize - frame);
+  move(kWindowPosition);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

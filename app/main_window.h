@@ -53,6 +53,7 @@ class MainWindow final : public QWidget, public WindowPort {
   bool IsClosing() const override;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -63,6 +64,7 @@ class MainWindow final : public QWidget, public WindowPort {
   WindowDialogs dialogs_;
   Workflows workflows_;
   bool closing_ = false;
+  bool outerSizeSet_ = false;
 
   OpenIdListModel* model_ = nullptr;
   QTableView* 超级列表框1 = nullptr;

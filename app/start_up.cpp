@@ -20,11 +20,14 @@ void ReleaseWindowState() {
 }
 
 int StartUp(char* programPath) {
+  // The state exists before the exit routine is registered, so it is released before it is
+  // destroyed.
+  WindowState& state = ProgramWindowState();
   std::atexit(ReleaseWindowState);
   int argc = 1;
   char* argv[] = {programPath, nullptr};
   QApplication application(argc, argv);
-  MainWindow window(ProgramWindowState());
+  MainWindow window(state);
   window.show();
   QApplication::exec();
   return 0;
