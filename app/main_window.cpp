@@ -131,10 +131,14 @@ void MainWindow::CreateControls() {
   分组框3 = Place(new QGroupBox(this), "分组框3", 486, 374, 456, 208);
   标签4 = Place(new QLabel(InstructionsText(), 分组框3), "标签4", 18, 12, 424, 183);
   标签4->setWordWrap(true);
+  // Fifteen lines in 183 pixels: twelve pixels a line.
+  QFont small = 标签4->font();
+  small.setPixelSize(10);
+  标签4->setFont(small);
   标签4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  标签5 = Place(new QLabel(QStringLiteral("Vendrel：问题请提交到项目的 issue 跟踪"), this), "标签5",
-                784, 584, 157, 24);
+  标签5 = Place(new QLabel(QStringLiteral("Vendrel：问题请提 Issue"), this), "标签5", 784, 584, 157,
+                24);
   QPalette red = 标签5->palette();
   red.setColor(QPalette::WindowText, Qt::red);
   标签5->setPalette(red);
