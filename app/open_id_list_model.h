@@ -19,6 +19,7 @@ namespace vendrel {
 // or all removed. Cells outside the rows read as empty and ignore writes.
 class OpenIdListModel final : public QAbstractTableModel {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(OpenIdListModel)
 
  public:
   explicit OpenIdListModel(QObject* parent = nullptr);
