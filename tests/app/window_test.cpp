@@ -342,6 +342,11 @@ TEST(OpenIdListModelTest, CellsReadWriteAndSurviveRewrites) {
   EXPECT_EQ(model.CellText(1, 2), "orig-new");
   EXPECT_EQ(model.CellText(1, 1), "o");
 
+  // A cell holding a whole file shows only its start, so painting it stays cheap.
+  model.SetCellText(1, 2, std::string(100000, 'w'));
+  EXPECT_EQ(model.CellText(1, 2).size(), 100000u);
+  EXPECT_EQ(model.data(model.index(1, 2), Qt::DisplayRole).toString().size(), 4096);
+
   const std::vector<std::string_view> ids = {"p", "", "r"};
   model.ReplaceRows(ids);
   EXPECT_EQ(model.RowCount(), 3);
