@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "text/text.h"
@@ -33,6 +36,20 @@ class WindowPort {
   // Replaces all rows at once by one row per original OPENID: IDs 1..n, new OPENIDs empty.
   // Equivalent to DeleteAllRows and AppendRow/SetCellText per row, without per-row overhead.
   virtual void ReplaceRows(std::vector<Text> originalOpenIds) = 0;
+  // The same from views (valid during the call only), so a large import copies each byte once.
+  virtual void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) {
+    ReplaceRows(std::vector<Text>(originalOpenIds.begin(), originalOpenIds.end()));
+  }
+  // Calls visit(original, newOpenId) for every row in order: a bulk read for the exports. The views
+  // are valid during each call only.
+  virtual void VisitRows(const std::function<void(std::string_view original,
+                                                  std::string_view newOpenId)>& visit) const {
+    for (int row = 0, n = RowCount(); row < n; ++row) {
+      const Text original = CellText(row, ColumnOriginalOpenId);
+      const Text newOpenId = CellText(row, ColumnNewOpenId);
+      visit(original, newOpenId);
+    }
+  }
 
   // Modal message box with a single OK button.
   virtual void ShowMessage(const Text& message) = 0;

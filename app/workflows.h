@@ -12,7 +12,7 @@ class HttpTransport;
 enum class ListFileLayout : int { OriginalOpenIds = 0, AllData = 1 };
 
 struct WorkflowConfig {
-  Text apiBase = DefaultApiBase();    // scheme and host of the platform's web API
+  Text apiBase = DefaultApiBase();     // scheme and host of the platform's web API
   HttpTransport* transport = nullptr;  // null: the process-wide libcurl transport
 
   static Text DefaultApiBase();  // the build setting VENDREL_API_BASE

@@ -1,0 +1,94 @@
+#include <new>
+
+#include "app/file_io.h"
+#include "app/list_file.h"
+#include "app/workflows.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+namespace {
+
+// Far beyond any follower list (about 35 million OPENIDs); a bigger drop is refused as unreadable
+// rather than exhausting memory.
+constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{1} << 30;
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+const Text& NoDataMessage() {
+  static const Text message = Utf8ToGbk("无数据可导出！");
+  return message;
+}
+
+}  // namespace
+
+std::vector<std::string_view> ParseListFile(std::string_view bytes) {
+  return SplitViews(bytes, kLineEnd);
+}
+
+Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
+  const bool allData = layout == ListFileLayout::AllData;
+  std::size_t size = 0;
+  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+    size += original.size() + (allData ? 1 + newOpenId.size() : 0) + kLineEnd.size();
+  });
+  Text content;
+  content.reserve(size);
+  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+    content.append(original);
+    if (allData) {
+      content.push_back('|');
+      content.append(newOpenId);
+    }
+    content.append(kLineEnd);
+  });
+  return content;
+}
+
+void Workflows::ExportOriginalOpenIds() {
+  if (window_.RowCount() < 1) {
+    window_.ShowMessage(NoDataMessage());
+    return;
+  }
+  const auto chosen = window_.AskSaveFileName();
+  if (!chosen) return;
+  state_.exportPath = *chosen;
+  state_.exportPath += ".txt";
+  WriteListFile(ListFileLayout::OriginalOpenIds);
+}
+
+void Workflows::ExportAllData() {
+  if (window_.RowCount() < 1) {
+    window_.ShowMessage(NoDataMessage());
+    return;
+  }
+  const auto chosen = window_.AskSaveFileName();
+  if (!chosen) return;
+  state_.exportPath = *chosen;
+  state_.exportPath += ".txt";
+  WriteListFile(ListFileLayout::AllData);
+}
+
+void Workflows::WriteListFile(ListFileLayout layout) {
+  // Neither success nor failure is shown; a failed write leaves the old file whole.
+  (void)WriteWholeFile(state_.exportPath, ComposeListFile(window_, layout));
+}
+
+void Workflows::OnFileDropped(const std::filesystem::path& path) {
+  state_.droppedFilePath = path;
+  ImportListFile();
+}
+
+void Workflows::ImportListFile() {
+  window_.DeleteAllRows();
+  try {
+    Text content;
+    if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) return;
+    const std::vector<std::string_view> lines = ParseListFile(content);
+    window_.ReplaceRowViews(lines);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for this file: the list stays empty, as for any file that cannot be read.
+    window_.DeleteAllRows();
+  }
+}
+
+}  // namespace vendrel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/window_port.h"
+#include "app/workflows.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace vendrel {
+
+class FileDropTarget;
+class OpenIdListModel;
+
+// The window's two modal dialogs, replaceable so tests can answer them. An empty member means the
+// real dialog: a message box with one OK button, and the save dialog 通用对话框1.
+struct WindowDialogs {
+  std::function<void(const QString& message)> showMessage;
+  std::function<std::optional<std::filesystem::path>()> askSaveFileName;
+};
+
+// The one window of Vendrel with its eighteen controls; the controls' names are their objectName.
+// It is the workflows' WindowPort: texts cross into Unicode and back only here.
+class MainWindow final : public QWidget, public WindowPort {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(MainWindow)
+
+ public:
+  explicit MainWindow(WindowState& state, WorkflowConfig config = {}, WindowDialogs dialogs = {});
+  ~MainWindow() override;
+
+  Text EditText(EditBox box) const override;
+  int RowCount() const override;
+  void DeleteAllRows() override;
+  int AppendRow() override;
+  Text CellText(int row, int column) const override;
+  void SetCellText(int row, int column, const Text& text) override;
+  void ReplaceRows(std::vector<Text> originalOpenIds) override;
+  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override;
+  void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
+                     visit) const override;
+  void ShowMessage(const Text& message) override;
+  std::optional<std::filesystem::path> AskSaveFileName() override;
+  void ProcessPendingEvents() override;
+  bool IsClosing() const override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void BindEvents();
+  void OnMainWindowCreated();
+
+  WindowDialogs dialogs_;
+  Workflows workflows_;
+  bool closing_ = false;
+  bool outerSizeSet_ = false;
+
+  OpenIdListModel* model_ = nullptr;
+  QTableView* 超级列表框1 = nullptr;
+  QGroupBox* 分组框1 = nullptr;
+  QLabel* 标签1 = nullptr;
+  QLineEdit* 编辑框_原token = nullptr;
+  QPushButton* 按钮_获取原openid = nullptr;
+  QGroupBox* 分组框2 = nullptr;
+  QLabel* 标签2 = nullptr;
+  QLineEdit* 编辑框_新token = nullptr;
+  QLabel* 标签3 = nullptr;
+  QLineEdit* 编辑框_原appid = nullptr;
+  QPushButton* 按钮_获取新openid = nullptr;
+  QPushButton* 按钮1 = nullptr;
+  QPushButton* 按钮2 = nullptr;
+  FileDropTarget* 拖放对象1 = nullptr;
+  QGroupBox* 分组框3 = nullptr;
+  QLabel* 标签4 = nullptr;
+  QLabel* 标签5 = nullptr;
+};
+
+// 标签4's instructions: fifteen lines joined by CR LF.
+QString InstructionsText();
+
+}  // namespace vendrel

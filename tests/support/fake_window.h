@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "app/window_port.h"
+
+namespace vendrel::testing {
+
+// The window in memory: edit boxes and rows a test sets directly, save-dialog answers it scripts
+// and messages it reads afterwards.
+class FakeWindow final : public WindowPort {
+ public:
+  using Row = std::array<Text, 3>;
+
+  Text EditText(EditBox box) const override;
+  int RowCount() const override;
+  void DeleteAllRows() override;
+  int AppendRow() override;
+  Text CellText(int row, int column) const override;
+  void SetCellText(int row, int column, const Text& text) override;
+  void ReplaceRows(std::vector<Text> originalOpenIds) override;
+  void ShowMessage(const Text& message) override;
+  std::optional<std::filesystem::path> AskSaveFileName() override;
+  void ProcessPendingEvents() override;
+  bool IsClosing() const override;
+
+  // Rows with IDs 1..n and the given original and new OPENIDs.
+  void SetRows(const std::vector<std::pair<Text, Text>>& originalAndNew);
+  // Column 1 of every row, in order.
+  std::vector<Text> OriginalOpenIds() const;
+
+  std::map<EditBox, Text> editTexts;
+  std::vector<Row> rows;
+  std::vector<Text> messages;
+  // Answers of the save dialog, one per showing; nullopt, or no answer left, is a cancel.
+  std::deque<std::optional<std::filesystem::path>> saveAnswers;
+  int saveDialogShown = 0;
+  int pendingEventCalls = 0;
+  // Runs inside ProcessPendingEvents: what the operator does while a handler waits.
+  std::function<void()> onPendingEvents;
+  bool closing = false;
+};
+
+}  // namespace vendrel::testing
