@@ -2,6 +2,7 @@
 
 #include "app/file_io.h"
 #include "app/list_file.h"
+#include "app/messages.h"
 #include "app/workflows.h"
 #include "text/codepage.h"
 
@@ -13,11 +14,6 @@ namespace {
 constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{1} << 30;
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-const Text& NoDataMessage() {
-  static const Text message = Utf8ToGbk("无数据可导出！");
-  return message;
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
 
 void Workflows::ExportOriginalOpenIds() {
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(NoDataMessage());
+    window_.ShowMessage(MessageText(kMessageNothingToExport));
     return;
   }
   const auto chosen = window_.AskSaveFileName();
@@ -58,7 +54,7 @@ void Workflows::ExportOriginalOpenIds() {
 
 void Workflows::ExportAllData() {
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(NoDataMessage());
+    window_.ShowMessage(MessageText(kMessageNothingToExport));
     return;
   }
   const auto chosen = window_.AskSaveFileName();

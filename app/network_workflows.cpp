@@ -1,10 +1,138 @@
+#include <string_view>
+#include <vector>
+
+#include "app/messages.h"
+#include "app/platform_api.h"
 #include "app/workflows.h"
+#include "http/url.h"
+#include "http/web_request.h"
+#include "json/script_json.h"
+#include "text/codepage.h"
+#include "text/text.h"
 
 namespace vendrel {
+namespace {
 
-// Filled by the network workflows change.
-void Workflows::FetchOriginalOpenIds() {}
-void Workflows::ConvertOpenIds() {}
-void Workflows::ConvertAllRows() {}
+constexpr std::string_view kUserGetPath = "/cgi-bin/user/get?access_token=";
+constexpr std::string_view kChangeOpenIdPath = "/cgi-bin/changeopenid?access_token=";
+constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
+
+// One page of the follower list, as far as the fetch needs it.
+struct UserListPage {
+  std::vector<Text> openIds;
+  double total = 0;
+  Text nextOpenId;
+};
+
+UserListPage ReadUserListPage(const Text& reply) {
+  UserListPage page;
+  ScriptJson json;
+  // The platform answers in UTF-8; the object reads texts in the system code page.
+  json.Parse(Utf8ToGbk(reply));
+  page.openIds = Split(json.GetMemberText("data.openid"), ",");
+  page.total = json.GetMemberNumber("total");
+  page.nextOpenId = json.GetMemberText("next_openid");
+  json.Destroy();
+  return page;
+}
+
+}  // namespace
+
+Text JsonEscape(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  Text out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Text UserListUrl(std::string_view apiBase, std::string_view token, std::string_view nextOpenId) {
+  Text url = Text(apiBase) + Text(kUserGetPath) + PercentEncode(token);
+  if (!nextOpenId.empty()) url += "&next_openid=" + PercentEncode(nextOpenId);
+  return url;
+}
+
+Text ChangeOpenIdUrl(std::string_view apiBase, std::string_view token) {
+  return Text(apiBase) + Text(kChangeOpenIdPath) + PercentEncode(token);
+}
+
+Text ChangeOpenIdBody(std::string_view appId, std::string_view openId) {
+  const Text accountBody = ReplaceAll(kChangeOpenIdBodyTemplate, "|appid|", JsonEscape(appId));
+  return ReplaceAll(accountBody, "|openid|", JsonEscape(openId));
+}
+
+void Workflows::FetchOriginalOpenIds() {
+  const Text token = window_.EditText(EditBox::OriginalToken);
+  if (token.empty()) {
+    window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
+    return;
+  }
+  WebRequestOptions options;
+  options.method = 1;
+  options.transport = config_.transport;
+
+  // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last page.
+  std::vector<Text> openIds;
+  Text sentNext;
+  for (bool first = true;; first = false) {
+    state_.lastUserListReply =
+        TextFromBytes(WebRequest(UserListUrl(config_.apiBase, token, sentNext), options));
+    if (ContainsText(state_.lastUserListReply, "errcode")) {
+      window_.ShowMessage(MessageText(kMessageWrongToken));
+      return;
+    }
+    // A request that failed after the first page would leave a partial list: keep the old one.
+    if (!first && state_.lastUserListReply.empty()) return;
+    UserListPage page = ReadUserListPage(state_.lastUserListReply);
+    const bool more = !page.openIds.empty() && !page.nextOpenId.empty() &&
+                      page.nextOpenId != sentNext;
+    for (Text& id : page.openIds) openIds.push_back(std::move(id));
+    if (!more || static_cast<double>(openIds.size()) >= page.total) break;
+    sentNext = std::move(page.nextOpenId);
+  }
+  window_.ReplaceRows(std::move(openIds));
+}
+
+void Workflows::ConvertOpenIds() {
+  if (window_.RowCount() < 1) {
+    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    return;
+  }
+  ConvertAllRows();
+}
+
+void Workflows::ConvertAllRows() {
+  const Text url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
+  // The APPID goes in once; each row then puts in its OPENID.
+  const Text accountBody = ReplaceAll(kChangeOpenIdBodyTemplate, "|appid|",
+                                      JsonEscape(window_.EditText(EditBox::OriginalAppId)));
+  const int rows = window_.RowCount();
+  WebRequestOptions options;
+  options.method = 1;
+  options.transport = config_.transport;
+  for (int row = 0; row < rows; ++row) {
+    // Closing the window during a run ends it after the current row.
+    if (window_.IsClosing()) return;
+    // The list may have changed while events were processed: a missing row reads as empty and is
+    // not written.
+    const Text original = window_.CellText(row, ColumnOriginalOpenId);
+    options.bodyText = ReplaceAll(accountBody, "|openid|", JsonEscape(original));
+    const Text reply = TextFromBytes(WebRequest(url, options));
+    window_.SetCellText(row, ColumnNewOpenId, TextBetween(reply, kNewOpenIdMarker, "\""));
+    window_.ProcessPendingEvents();
+  }
+}
 
 }  // namespace vendrel

@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/open_id_list_model.h"
+#include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 
@@ -28,26 +29,11 @@ void PrintTo(const QRect& r, std::ostream* out) {
 namespace vendrel {
 namespace {
 
+using testing::Drop;
+using testing::FileUrl;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
-
-QUrl FileUrl(const std::filesystem::path& path) {
-  return QUrl::fromLocalFile(QString::fromStdString(path.string()));
-}
-
-// Delivers a drag entering `target` and a drop on it, as the window system does; true when the
-// drop was taken.
-bool Drop(QWidget* target, const QList<QUrl>& urls) {
-  QMimeData mime;
-  mime.setUrls(urls);
-  const QPoint at(10, 10);
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
-  return drop.isAccepted();
-}
 
 // Runs `answer` on the next modal dialog once it is up; `answer` must close it.
 void AnswerNextModal(std::function<void(QWidget*)> answer) {

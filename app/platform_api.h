@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+namespace vendrel {
+
+// The OPENID-conversion request body; |appid| and |openid| are replaced by the values.
+inline constexpr std::string_view kChangeOpenIdBodyTemplate =
+    "{\r\n\"from_appid\":\"|appid|\",\r\n\"openid_list\":[\"|openid|\"]\r\n}";
+
+// Request URLs on `apiBase` (scheme and host). Typed values are percent-encoded, so a valid token
+// or OPENID goes out byte for byte as typed while odd input cannot add query keys.
+Text UserListUrl(std::string_view apiBase, std::string_view token, std::string_view nextOpenId = {});
+Text ChangeOpenIdUrl(std::string_view apiBase, std::string_view token);
+
+// The template with both values JSON-escaped and put in.
+Text ChangeOpenIdBody(std::string_view appId, std::string_view openId);
+// A typed value inside a JSON string: quote, backslash and control bytes escaped.
+Text JsonEscape(std::string_view value);
+
+}  // namespace vendrel

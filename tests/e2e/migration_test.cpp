@@ -1,0 +1,284 @@
+// The whole migration through the real window against the fake platform on loopback.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/platform_api.h"
+#include "tests/support/qt_drop.h"
+#include "tests/support/temp_dir.h"
+#include "text/codepage.h"
+#include "tools/fake_platform/fake_platform.h"
+
+namespace vendrel {
+namespace {
+
+using testing::Drop;
+using testing::FileUrl;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using tools::FakePlatform;
+using tools::FakePlatformConfig;
+
+constexpr std::string_view kUserGet = "/cgi-bin/user/get";
+constexpr std::string_view kChange = "/cgi-bin/changeopenid";
+
+class MigrationTest : public ::testing::Test {
+ protected:
+  // Starts the fake platform and a window whose API base is that platform.
+  void Start(FakePlatformConfig config = SmallPlatform()) {
+    platform = std::make_unique<FakePlatform>(std::move(config));
+    ASSERT_GT(platform->Start(), 0);
+    WorkflowConfig workflowConfig;
+    workflowConfig.apiBase = platform->BaseUrl();
+    WindowDialogs dialogs{[this](const QString& message) { messages << message; },
+                          [this]() -> std::optional<std::filesystem::path> { return saveAnswer; }};
+    window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
+    window->show();
+  }
+
+  static FakePlatformConfig SmallPlatform() {
+    FakePlatformConfig config;
+    config.followers = 7;
+    config.pageSize = 3;
+    return config;
+  }
+
+  void Type(const char* editBox, const std::string& text) {
+    window->findChild<QLineEdit*>(QString::fromUtf8(editBox))->setText(QString::fromStdString(text));
+  }
+  void Click(const char* button) { window->findChild<QPushButton*>(QString::fromUtf8(button))->click(); }
+  QWidget* List() { return window->findChild<QTableView*>("超级列表框1")->viewport(); }
+
+  void Fetch(const std::string& token) {
+    Type("编辑框_原token", token);
+    Click("按钮_获取原openid");
+  }
+  void Convert(const std::string& token, const std::string& appId) {
+    Type("编辑框_新token", token);
+    Type("编辑框_原appid", appId);
+    Click("按钮_获取新openid");
+  }
+  void ConvertWithPlatformValues() {
+    Convert(platform->Config().newToken, platform->Config().appId);
+  }
+  void DropText(std::string_view content) {
+    WriteBytes(dir / "drop.txt", content);
+    ASSERT_TRUE(Drop(List(), {FileUrl(dir / "drop.txt")}));
+  }
+
+  std::vector<Text> Column(int column) const {
+    std::vector<Text> cells;
+    for (int row = 0; row < window->RowCount(); ++row) cells.push_back(window->CellText(row, column));
+    return cells;
+  }
+  std::vector<Text> FirstFollowers(int n) const {
+    std::vector<Text> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(platform->OriginalOpenId(i));
+    return ids;
+  }
+  static QString Message(std::string_view utf8) { return QString::fromUtf8(utf8.data(), utf8.size()); }
+
+  std::unique_ptr<FakePlatform> platform;
+  WindowState state;
+  QStringList messages;
+  std::optional<std::filesystem::path> saveAnswer;
+  std::unique_ptr<MainWindow> window;
+  TempDir dir;
+};
+
+TEST_F(MigrationTest, FetchConvertExportAndImportAgain) {
+  FakePlatformConfig config;
+  config.followers = 25'000;
+  Start(config);
+
+  Fetch(config.originalToken);
+  ASSERT_EQ(window->RowCount(), 25'000);
+  EXPECT_EQ(platform->CountRequests(kUserGet), 3);  // pages of 10,000
+  EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(25'000));
+  EXPECT_EQ(window->CellText(0, ColumnId), "1");
+  EXPECT_EQ(window->CellText(24'999, ColumnId), "25000");
+  EXPECT_EQ(window->CellText(24'999, ColumnNewOpenId), "");
+  EXPECT_TRUE(messages.isEmpty());
+
+  ConvertWithPlatformValues();
+  EXPECT_EQ(platform->CountRequests(kChange), 25'000);
+  Text expectedAll;
+  for (int row = 0; row < 25'000; ++row) {
+    const Text original = platform->OriginalOpenId(row);
+    const Text mapped = platform->NewOpenId(original);
+    ASSERT_EQ(mapped.size(), 28u);
+    ASSERT_EQ(window->CellText(row, ColumnNewOpenId), mapped) << row;
+    expectedAll += original + "|" + mapped + "\r\n";
+  }
+
+  saveAnswer = dir / "all";
+  Click("按钮2");
+  EXPECT_EQ(ReadBytes(dir / "all.txt"), expectedAll);
+
+  saveAnswer = dir / "originals";
+  Click("按钮1");
+  ASSERT_TRUE(Drop(List(), {FileUrl(dir / "originals.txt")}));
+  EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(25'000));
+  EXPECT_EQ(window->CellText(24'999, ColumnId), "25000");
+  EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(25'000));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MigrationTest, FetchErrorsLeaveTheListAsItWas) {
+  FakePlatformConfig config = SmallPlatform();
+  config.failingUserGetPage = 2;
+  Start(config);
+  DropText("a\r\nb\r\n");
+  window->SetCellText(1, ColumnNewOpenId, "converted");
+  const auto before = std::make_pair(Column(ColumnOriginalOpenId), Column(ColumnNewOpenId));
+
+  Fetch("");
+  EXPECT_EQ(messages, QStringList{Message(kMessageEnterOriginalToken)});
+  EXPECT_EQ(platform->CountRequests(kUserGet), 0);
+
+  messages.clear();
+  Fetch("WRONG");
+  EXPECT_EQ(messages, QStringList{Message(kMessageWrongToken)});
+  EXPECT_NE(state.lastUserListReply.find("40001"), Text::npos);
+
+  messages.clear();
+  Fetch(platform->Config().originalToken);  // the second page answers with an error
+  EXPECT_EQ(messages, QStringList{Message(kMessageWrongToken)});
+  EXPECT_EQ(platform->CountRequests(kUserGet), 3);
+  EXPECT_EQ(std::make_pair(Column(ColumnOriginalOpenId), Column(ColumnNewOpenId)), before);
+}
+
+TEST_F(MigrationTest, FetchReadsEveryPageAndReplacesTheList) {
+  Start();
+  DropText("old\r\n");
+  window->SetCellText(0, ColumnNewOpenId, "converted");
+  Fetch(platform->Config().originalToken);
+  EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(7));
+  EXPECT_EQ(Column(ColumnId), (std::vector<Text>{"1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(7));
+  // 7 followers in pages of 3: three requests, each naming the last OPENID of the page before.
+  const auto requests = platform->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].query, "access_token=ORIGINAL_TOKEN");
+  EXPECT_EQ(requests[1].query, "access_token=ORIGINAL_TOKEN&next_openid=" + FirstFollowers(3)[2]);
+  EXPECT_EQ(requests[2].method, "POST");
+  EXPECT_EQ(requests[0].body, "");
+
+  // The platform is gone: an empty reply leaves an empty list and no message.
+  platform->Stop();
+  Fetch(platform->Config().originalToken);
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MigrationTest, ConversionSendsOneExactRequestPerRowInOrder) {
+  FakePlatformConfig config = SmallPlatform();
+  config.failingShare = 0.5;
+  Start(config);
+  std::vector<Text> originals = FirstFollowers(6);
+  originals.insert(originals.begin() + 2, "");                  // an empty cell is still sent
+  originals.push_back(originals[0]);                            // and so is a repeated one
+  Text file;
+  for (const Text& id : originals) file += id + "\r\n";
+  DropText(file);
+
+  ConvertWithPlatformValues();
+  const auto requests = platform->Requests();
+  ASSERT_EQ(requests.size(), originals.size());
+  for (std::size_t row = 0; row < originals.size(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(requests[row].path, kChange);
+    EXPECT_EQ(requests[row].query, "access_token=NEW_TOKEN");
+    EXPECT_EQ(requests[row].body, ChangeOpenIdBody(config.appId, originals[row]));
+    EXPECT_EQ(requests[row].body.size(), 42 + config.appId.size() + originals[row].size());
+    // Rejected rows (and the empty one) get an empty cell; the run goes on.
+    EXPECT_EQ(window->CellText(static_cast<int>(row), ColumnNewOpenId),
+              platform->NewOpenId(originals[row]));
+  }
+  int rejected = 0;
+  for (int i = 0; i < 6; ++i) rejected += platform->ConversionFails(i) ? 1 : 0;
+  ASSERT_GT(rejected, 0);
+  ASSERT_LT(rejected, 6);
+
+  // A second run gives the same column; a wrong APPID then empties every cell, still one request
+  // per row.
+  const std::vector<Text> converted = Column(ColumnNewOpenId);
+  ConvertWithPlatformValues();
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+  platform->ClearRequests();
+  Convert(config.newToken, "wxWRONG");
+  EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(originals.size()));
+  EXPECT_EQ(platform->CountRequests(kChange), static_cast<int>(originals.size()));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MigrationTest, ConversionWithAnEmptyListOnlyShowsItsMessage) {
+  Start();
+  ConvertWithPlatformValues();
+  EXPECT_EQ(messages, QStringList{Message(kMessageNoOpenIds)});
+  EXPECT_TRUE(platform->Requests().empty());
+}
+
+// What the operator does while a run processes window events: it runs inside the run.
+TEST_F(MigrationTest, ClicksAndDropsDuringARunAreSafe) {
+  Start();
+  Fetch(platform->Config().originalToken);
+  platform->ClearRequests();
+
+  // A drop after the first row: the run goes on over rows that no longer exist.
+  WriteBytes(dir / "one.txt", platform->OriginalOpenId(4) + "\r\n");
+  QTimer::singleShot(0, [&] { Drop(List(), {FileUrl(dir / "one.txt")}); });
+  ConvertWithPlatformValues();
+  EXPECT_EQ(platform->CountRequests(kChange), 7);
+  EXPECT_EQ(Column(ColumnOriginalOpenId), std::vector<Text>{platform->OriginalOpenId(4)});
+
+  // A fetch during a run of one row replaces the list; the run had only that row.
+  platform->ClearRequests();
+  QTimer::singleShot(0, [&] { Click("按钮_获取原openid"); });
+  ConvertWithPlatformValues();
+  EXPECT_EQ(platform->CountRequests(kChange), 1);
+  EXPECT_EQ(window->RowCount(), 7);
+
+  // A second click starts a whole run inside the first; both finish and every row is converted.
+  platform->ClearRequests();
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    clicked = true;
+    Click("按钮_获取新openid");
+  });
+  ConvertWithPlatformValues();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(platform->CountRequests(kChange), 14);
+  for (int row = 0; row < 7; ++row) {
+    EXPECT_EQ(window->CellText(row, ColumnNewOpenId),
+              platform->NewOpenId(platform->OriginalOpenId(row)));
+  }
+
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MigrationTest, ClosingTheWindowDuringARunEndsItAndTheLoop) {
+  Start();
+  Fetch(platform->Config().originalToken);
+  platform->ClearRequests();
+  // Click, then close while the first row's events are processed; the loop ends with code 0.
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] { window->close(); });
+    ConvertWithPlatformValues();
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(platform->CountRequests(kChange), 1);
+  EXPECT_TRUE(window->IsClosing());
+  EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+}  // namespace vendrel
