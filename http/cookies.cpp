@@ -25,7 +25,9 @@ std::string_view NameView(std::string_view piece) {
 
 }  // namespace
 
-Text CookieName(std::string_view piece) { return Text(NameView(piece)); }
+Text CookieName(std::string_view piece) {
+  return Text(NameView(piece));
+}
 
 Text MergeCookies(Text& cookieText, Text& receivedCookies) {
   cookieText = WithoutSpaces(cookieText);

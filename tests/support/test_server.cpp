@@ -67,6 +67,12 @@ std::string RecordedRequest::Header(const std::string& name) const {
   return {};
 }
 
+size_t RecordedRequest::HeaderCount(const std::string& name) const {
+  size_t count = 0;
+  for (const auto& header : headers) count += SameName(header.first, name) ? 1 : 0;
+  return count;
+}
+
 const TlsFiles& TestCertificates() {
   static const CertificateFolder folder;
   return folder.files();
@@ -83,6 +89,8 @@ TestServer::TestServer(Scheme scheme) {
   }
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1'000'000);
+  // An idle keep-alive connection holds up stop() this long.
+  server_->set_keep_alive_timeout(1);
   const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
     Dispatch(req, res);
   };

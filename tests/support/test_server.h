@@ -25,6 +25,8 @@ struct RecordedRequest {
   std::string body;
   int connection = 0;                                 // the client's port: one per connection
   std::string Header(const std::string& name) const;  // first value, case ignored; "" if none
+  size_t HeaderCount(const std::string& name) const;
+  bool HasHeader(const std::string& name) const { return HeaderCount(name) > 0; }
 };
 
 // A self-signed CA and a certificate for 127.0.0.1 signed by it, made once per process in a
