@@ -25,9 +25,7 @@ std::string_view NameView(std::string_view piece) {
 
 }  // namespace
 
-Text CookieName(std::string_view piece) {
-  return Text(NameView(piece));
-}
+Text CookieName(std::string_view piece) { return Text(NameView(piece)); }
 
 Text MergeCookies(Text& cookieText, Text& receivedCookies) {
   cookieText = WithoutSpaces(cookieText);

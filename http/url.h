@@ -13,8 +13,7 @@ namespace vendrel {
 Text UrlHost(std::string_view url, bool keepPort = false);
 
 // The port after the host's last colon. When the URL names none, or what follows the colon is not a
-// decimal number from 1 to 65535, 443 for a URL whose first five bytes are "https" in any case,
-// else 80.
+// decimal number from 1 to 65535, 443 for a URL whose first five bytes are "https" in any case, else 80.
 int UrlPort(std::string_view url);
 
 // The path with its query and fragment, in the letter case of the URL; "/" at least.

@@ -18,10 +18,10 @@ TEST(HeaderText, NormalizeHeaderNames) {
       {"a: 1\r\n", "A: 1"},
       {"", ""},
       {" accept: x", " accept: x"},
-      {"a-: 1", "A: 1"},  // a dash at the end of a name is lost
+      {"a-: 1", "A: 1"},                 // a dash at the end of a name is lost
       {"a--b: 1", "A--B: 1"},
       {"-a: 1", "-A: 1"},
-      {"\r\nx: a:b-c", "X: a:b-c"},  // only bytes before the first colon change
+      {"\r\nx: a:b-c", "X: a:b-c"},      // only bytes before the first colon change
       {"nothing here", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeHeaderNames(c.in), c.out) << c.in;
