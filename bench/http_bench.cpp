@@ -2,6 +2,7 @@
 // connection cache) against a raw libcurl loop that reuses one easy handle, same requests.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,7 @@ bool RunRawCurl(const std::string& url, const std::string& caFile, int n) {
     headers = curl_slist_append(headers, line.c_str());
   }
   std::string body, head;
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
@@ -75,7 +77,7 @@ bool RunRawCurl(const std::string& url, const std::string& caFile, int n) {
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 10'000;
   const std::string caFile = vendrel::test::TestCertificates().caFile;
-  std::printf("%d sequential POSTs per run, best of 3\n", n);
+  std::printf("%d sequential POSTs per run, best of 5 alternating rounds\n", n);
   bool ok = true;
   for (const auto scheme : {TestServer::Scheme::kHttp, TestServer::Scheme::kHttps}) {
     TestServer server(scheme);
@@ -83,9 +85,14 @@ int main(int argc, char** argv) {
     const std::string url = server.BaseUrl() + "/cgi-bin/changeopenid?access_token=T";
     vendrel::CurlTransport transport(vendrel::CurlTransportSettings{.caFile = caFile});
     ok &= RunWebRequest(transport, url, 1) && RunRawCurl(url, caFile, 1);  // warm up
-    const double web =
-        vendrel::bench::BestSeconds(3, [&] { ok &= RunWebRequest(transport, url, n); });
-    const double raw = vendrel::bench::BestSeconds(3, [&] { ok &= RunRawCurl(url, caFile, n); });
+    // Rounds alternate so that load from elsewhere on the machine hits both sides alike.
+    double web = 1e30, raw = 1e30;
+    for (int round = 0; round < 5; ++round) {
+      web = std::min(
+          web, vendrel::bench::BestSeconds(1, [&] { ok &= RunWebRequest(transport, url, n); }));
+      raw =
+          std::min(raw, vendrel::bench::BestSeconds(1, [&] { ok &= RunRawCurl(url, caFile, n); }));
+    }
     const bool secure = scheme == TestServer::Scheme::kHttps;
     vendrel::bench::Report(secure ? "https POST x n" : "http POST x n", "WebRequest", web,
                            "raw libcurl", raw, "<= 1.11x time");

@@ -177,8 +177,10 @@ struct CurlTransport::Impl {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    multi = curl_multi_init();
   }
   ~Impl() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
     if (share != nullptr) curl_share_cleanup(share);
   }
   Impl(const Impl&) = delete;
@@ -194,7 +196,37 @@ struct CurlTransport::Impl {
   CurlTransportSettings settings;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // One driver for every exchange: curl_easy_perform would build and tear down a multi handle
+  // (with its wake-up socket pair) for each fresh easy handle. Exchanges take turns on it.
+  CURLM* multi = nullptr;
+  std::mutex multiMutex;
 };
+
+namespace {
+
+// Runs one easy handle to its end on the shared multi handle.
+CURLcode Perform(CURLM* multi, CURL* curl) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_FAILED_INIT;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        code = message->data.result;
+        running = 0;
+      }
+    }
+    if (running == 0) break;
+    // Waits for the socket or libcurl's own next timer, whichever comes first.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, curl);
+  return code;
+}
+
+}  // namespace
 
 CurlTransport::CurlTransport(CurlTransportSettings settings)
     : impl_(std::make_unique<Impl>(std::move(settings))) {}
@@ -205,7 +237,7 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   Receiver receiver;
   EasyHandle easy;
   // The connect call needs a host; without one no handle is obtained.
-  if (!easy || impl_->share == nullptr || request.host.empty()) {
+  if (!easy || impl_->share == nullptr || impl_->multi == nullptr || request.host.empty()) {
     receiver.result.failure = TransportFailure::kNoHandle;
     return std::move(receiver.result);
   }
@@ -294,7 +326,8 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
 
-  receiver.result.failure = FailureOf(curl_easy_perform(curl));
+  std::lock_guard turn(impl_->multiMutex);
+  receiver.result.failure = FailureOf(Perform(impl_->multi, curl));
   return std::move(receiver.result);
 }
 
