@@ -224,6 +224,21 @@ TEST_F(NetworkTest, FailurePaths) {
   }
 }
 
+// The proxy is a loopback server; the target names are never looked up.
+TEST_F(NetworkTest, ProxyCarriesTheRequest) {
+  test::RawServer proxy;
+  WebRequestOptions options;
+  options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  options.transport = &spy;
+  EXPECT_EQ(TextFromBytes(WebRequest("http://target.invalid/x?q=1", options)), "ok");
+  EXPECT_TRUE(WebRequest("https://target.invalid/y", options).empty());  // no tunnel offered
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("GET http://target.invalid")) << requests[0];
+  EXPECT_NE(requests[0].find("/x?q=1 HTTP/1.1\r\n"), std::string::npos) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("CONNECT target.invalid:443 HTTP/1.1\r\n")) << requests[1];
+}
+
 TEST_F(NetworkTest, HttpsNeedsTheTestCa) {
   TestServer server(TestServer::Scheme::kHttps);
   server.On("/s", TestServer::Reply("secret"));
