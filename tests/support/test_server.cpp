@@ -209,7 +209,7 @@ TestServer::Handler TestServer::Silence() {
   };
 }
 
-RawServer::RawServer(std::string reply) : reply_(std::move(reply)) {
+RawServer::RawServer(std::string reply, bool reset) : reply_(std::move(reply)), reset_(reset) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -273,6 +273,10 @@ void RawServer::Serve() {
       requests_.push_back(data);
     }
     ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    if (reset_) {
+      const linger abort{1, 0};  // close() then sends RST instead of FIN
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    }
     ::close(connection);
   }
 }

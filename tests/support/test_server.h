@@ -85,11 +85,13 @@ class TestServer {
 };
 
 // A one-connection-at-a-time plain HTTP server that records each request's exact bytes (request
-// line, header lines in order, body) and answers every request with `reply`, then closes.
+// line, header lines in order, body) and answers every request with `reply`, then closes the
+// connection, or resets it (TCP RST) with `reset`.
 class RawServer {
  public:
   explicit RawServer(
-      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+      bool reset = false);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -102,6 +104,7 @@ class RawServer {
   void Serve();
 
   std::string reply_;
+  bool reset_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
