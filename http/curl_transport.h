@@ -16,8 +16,9 @@ struct CurlTransportSettings {
 };
 
 // HTTP over libcurl: one easy handle per exchange; connections and cookies live in a store shared
-// by every exchange of this transport (in memory only). Safe to use from several threads.
+// by every exchange of this transport (in memory only). Exchanges from several threads take turns.
 // A supplied cookie text (kFlagNoCookies) keeps that exchange away from the shared cookies.
+// Redirects: http may move to https, https never to http; more than maxRedirects end the exchange.
 class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(CurlTransportSettings settings = {});
