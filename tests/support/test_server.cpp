@@ -104,7 +104,9 @@ TestServer::TestServer(Scheme scheme) {
   if (port_ <= 0) throw std::runtime_error("test server: bind failed");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() before the loop runs would be lost and leave the thread listening.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int waited = 0; !server_->is_running() && waited < 5000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TestServer::~TestServer() {
