@@ -226,6 +226,14 @@ TEST_F(NetworkTest, FailurePaths) {
     EXPECT_EQ(responseHeaders == Text(5000, ' '), c.spaces) << c.url;
     EXPECT_EQ(responseCookies, c.cookies) << c.url;
   }
+
+  // No host, no handle: the caller's arguments stay as they were.
+  headers = "X-Mine: 1";
+  responseHeaders = "old";
+  EXPECT_TRUE(Call("http:///x").empty());
+  EXPECT_EQ(spy.last, TransportFailure::kNoHandle);
+  EXPECT_EQ(headers, "X-Mine: 1");
+  EXPECT_EQ(responseHeaders, "old");
 }
 
 // The proxy is a loopback server; the target names are never looked up.
