@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev libssl-dev ca-certificates
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates
   duktape-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev

@@ -1,0 +1,339 @@
+#include "http/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+namespace vendrel {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Owns one easy handle and the header list it points to; move-only.
+class EasyHandle {
+ public:
+  EasyHandle() : curl_(curl_easy_init()) {}
+  ~EasyHandle() { Release(); }
+  EasyHandle(EasyHandle&& other) noexcept
+      : curl_(std::exchange(other.curl_, nullptr)),
+        headers_(std::exchange(other.headers_, nullptr)) {}
+  EasyHandle& operator=(EasyHandle&& other) noexcept {
+    if (this != &other) {
+      Release();
+      curl_ = std::exchange(other.curl_, nullptr);
+      headers_ = std::exchange(other.headers_, nullptr);
+    }
+    return *this;
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+
+  CURL* get() const { return curl_; }
+  explicit operator bool() const { return curl_ != nullptr; }
+  bool AddHeader(const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers_, line.c_str());
+    if (grown == nullptr) return false;
+    headers_ = grown;
+    return true;
+  }
+  curl_slist* headers() const { return headers_; }
+
+ private:
+  void Release() {
+    // The handle refers to the list, so it goes first.
+    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+    if (headers_ != nullptr) curl_slist_free_all(headers_);
+    curl_ = nullptr;
+    headers_ = nullptr;
+  }
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
+
+struct Receiver {
+  ExchangeResult result;
+  bool expectStatusLine = true;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* receiver = static_cast<Receiver*>(user);
+  const size_t n = size * count;
+  try {
+    receiver->result.body.insert(receiver->result.body.end(), data, data + n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* receiver = static_cast<Receiver*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    // A status line starts a new response (redirect, 100 Continue): only the final one counts.
+    if (receiver->expectStatusLine && line.starts_with("HTTP/")) {
+      receiver->result.rawHeaders.clear();
+      receiver->result.body.clear();
+    }
+    receiver->expectStatusLine = line.empty();
+    receiver->result.rawHeaders.append(line);
+    receiver->result.rawHeaders.append("\r\n");
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+TransportFailure FailureOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransportFailure::kNone;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransportFailure::kBadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportFailure::kResolve;
+    case CURLE_COULDNT_CONNECT:
+      return TransportFailure::kRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportFailure::kTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TransportFailure::kTls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransportFailure::kRedirectLoop;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return TransportFailure::kConnectionLost;
+    default:
+      return TransportFailure::kOther;
+  }
+}
+
+// A header line of the given name, as libcurl looks for one: the name, then ":" or ";".
+bool HasHeader(std::string_view headerText, std::string_view name) {
+  bool found = false;
+  ForEachPiece(headerText, "\r\n", [&](std::string_view line) {
+    if (line.size() > name.size() && (line[name.size()] == ':' || line[name.size()] == ';') &&
+        AsciiLower(line.substr(0, name.size())) == AsciiLower(name)) {
+      found = true;
+    }
+  });
+  return found;
+}
+
+bool IsHostByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+// Bytes a URL parser rejects (space, controls, non-ASCII) travel percent-encoded.
+Text EscapePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text out;
+  out.reserve(path.size());
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct CurlTransport::Impl {
+  explicit Impl(CurlTransportSettings s) : settings(std::move(s)) {
+    InitCurlOnce();
+    share = curl_share_init();
+    if (share == nullptr) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    multi = curl_multi_init();
+  }
+  ~Impl() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].unlock();
+  }
+
+  CurlTransportSettings settings;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // One driver for every exchange: curl_easy_perform would build and tear down a multi handle
+  // (with its wake-up socket pair) for each fresh easy handle. Exchanges take turns on it.
+  CURLM* multi = nullptr;
+  std::mutex multiMutex;
+};
+
+namespace {
+
+// Runs one easy handle to its end on the shared multi handle.
+CURLcode Perform(CURLM* multi, CURL* curl) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_FAILED_INIT;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        code = message->data.result;
+        running = 0;
+      }
+    }
+    if (running == 0) break;
+    // Waits for the socket or libcurl's own next timer, whichever comes first.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, curl);
+  return code;
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(CurlTransportSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+CurlTransport::~CurlTransport() = default;
+
+ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
+  Receiver receiver;
+  EasyHandle easy;
+  // The connect call needs a host; without one no handle is obtained.
+  if (!easy || impl_->share == nullptr || impl_->multi == nullptr || request.host.empty()) {
+    receiver.result.failure = TransportFailure::kNoHandle;
+    return std::move(receiver.result);
+  }
+  for (char c : request.host) {
+    if (!IsHostByte(c)) {
+      receiver.result.failure = TransportFailure::kResolve;
+      return std::move(receiver.result);
+    }
+  }
+
+  // Lines with an empty value go in as "Name;", which libcurl sends as an empty header instead
+  // of reading "Name:" as "drop this header".
+  bool listed = true;
+  ForEachPiece(request.headerText, "\r\n", [&](std::string_view line) {
+    if (line.empty()) return;
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && TrimSpaces(line.substr(colon + 1)).empty()) {
+      listed &= easy.AddHeader(Text(line.substr(0, colon)) + ";");
+    } else {
+      listed &= easy.AddHeader(Text(line));
+    }
+  });
+  // Keep libcurl from adding lines the header text does not have.
+  if (!HasHeader(request.headerText, "Accept")) listed &= easy.AddHeader("Accept:");
+  if (!HasHeader(request.headerText, "Expect")) listed &= easy.AddHeader("Expect:");
+  if (request.sendsBody && !HasHeader(request.headerText, "Content-Type")) {
+    listed &= easy.AddHeader("Content-Type:");
+  }
+  if (!listed) {
+    receiver.result.failure = TransportFailure::kNoHandle;
+    return std::move(receiver.result);
+  }
+
+  const CurlTransportSettings& settings = impl_->settings;
+  const Text url = (request.secure ? "https://" : "http://") + request.host + ":" +
+                   std::to_string(request.port) + EscapePath(request.path);
+  Text proxy;
+  if (!request.proxyText.empty()) {
+    std::string_view target = request.proxyText;
+    if (target.starts_with("http=")) target.remove_prefix(5);
+    proxy = "http://" + Text(target);
+  }
+
+  CURL* curl = easy.get();
+  curl_easy_setopt(curl, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers());
+  // An empty proxy also keeps libcurl from reading one from the environment.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings.connectTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.idleTimeout.count()));
+  if (!settings.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+  if ((request.flags & kFlagNoCookies) == 0) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  if ((request.flags & kFlagNoAutoRedirect) == 0) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.maxRedirects);
+    // http may move to https; https never falls back to http.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.secure ? "https" : "http,https");
+  }
+
+  if (request.verb == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.verb == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.verb != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    static const char kNoBody[] = "";
+    const void* body = request.body.empty() ? static_cast<const void*>(kNoBody)
+                                            : static_cast<const void*>(request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body);
+  }
+
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
+
+  std::lock_guard turn(impl_->multiMutex);
+  receiver.result.failure = FailureOf(Perform(impl_->multi, curl));
+  return std::move(receiver.result);
+}
+
+HttpTransport& DefaultTransport() {
+  static CurlTransport transport;
+  return transport;
+}
+
+}  // namespace vendrel

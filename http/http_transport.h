@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace vendrel {
+
+// Request flags as the platform's open-request call takes them; a transport gives each its meaning.
+inline constexpr std::uint32_t kFlagReload = 0x80000000;  // always: no cached answer
+inline constexpr std::uint32_t kFlagNeedFile = 0x10;      // always
+inline constexpr std::uint32_t kFlagNoCookies = 0x80000;  // the caller supplied cookies
+inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x200000;
+inline constexpr std::uint32_t kFlagSecure = 0x800000;               // https
+inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000;  // http may move to https
+
+// One request, fully prepared: everything a transport needs, nothing left to decide.
+struct PreparedRequest {
+  Text verb;  // "GET", "POST", ...
+  Text url;   // as the caller passed it
+  bool secure = false;
+  Text host;  // lower case, without port
+  int port = 80;
+  Text path;        // "/" at least, with query
+  Text headerText;  // lines separated by "\r\n", no break after the last
+  bool sendsBody = false;
+  ByteBuffer body;  // sent when sendsBody, possibly empty
+  Text agent;       // for the User-Agent line when the header text has none
+  Text proxyText;   // empty: direct; "host:port" for https, "http=host:port" for http
+  std::uint32_t flags = 0;
+};
+
+// Why an exchange did not complete. kNoHandle means nothing was attempted: no connection was made.
+enum class TransportFailure {
+  kNone,
+  kNoHandle,
+  kBadUrl,
+  kResolve,
+  kRefused,
+  kTimeout,
+  kTls,
+  kRedirectLoop,
+  kConnectionLost,  // reset, closed or cut short while sending or receiving
+  kOther,
+};
+
+const char* TransportFailureName(TransportFailure failure);
+
+struct ExchangeResult {
+  ByteBuffer body;  // everything received of the final response's body
+  Text rawHeaders;  // the final response's status line and header lines, each ended by "\r\n",
+                    // and the empty line that ends them; empty when none arrived
+  TransportFailure failure = TransportFailure::kNone;
+};
+
+// Performs one HTTP exchange. Implementations keep failures as values and never throw.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual ExchangeResult Exchange(const PreparedRequest& request) = 0;
+};
+
+// The process-wide libcurl transport, used when WebRequestOptions::transport is null.
+HttpTransport& DefaultTransport();
+
+}  // namespace vendrel

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "http/curl_transport.h"
+#include "http/web_request.h"
+#include "tests/support/fake_transport.h"
+#include "tests/support/test_server.h"
+
+namespace vendrel {
+namespace {
+
+using test::TestServer;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPostDefaults =
+    "Accept: */*\r\nReferer: {url}\r\nAccept-Language: zh-cn\r\n"
+    "Content-Type: application/x-www-form-urlencoded";
+
+Text WithUrl(std::string_view pattern, const Text& url) {
+  return ReplaceAll(pattern, "{url}", url);
+}
+
+// Each test gets its own transport: its own connections and cookie store, short time-outs.
+class NetworkTest : public ::testing::Test {
+ protected:
+  NetworkTest()
+      : curl(CurlTransportSettings{.caFile = test::TestCertificates().caFile,
+                                   .connectTimeout = 2000ms,
+                                   .idleTimeout = 1s,
+                                   .maxRedirects = 20}),
+        spy(curl) {}
+
+  // A call with every in/out argument supplied.
+  ByteBuffer Call(const Text& url, int method = 1) {
+    WebRequestOptions options;
+    options.method = method;
+    options.headers = &headers;
+    options.responseHeaders = &responseHeaders;
+    options.responseCookies = &responseCookies;
+    options.transport = &spy;
+    return WebRequest(url, options);
+  }
+
+  CurlTransport curl;
+  test::FailureSpy spy;
+  Text headers, responseHeaders, responseCookies;
+};
+
+// The system's two calls, byte for byte as they arrive.
+TEST_F(NetworkTest, ExactRequestOfTheSystemsCalls) {
+  test::RawServer server;
+  const Text fetch = server.BaseUrl() + "/cgi-bin/user/get?access_token=T0k";
+  const Text convert = server.BaseUrl() + "/cgi-bin/changeopenid?access_token=T0k";
+  const Text json = R"({"from_appid":"wx1","openid_list":["o1"]})";
+  const Text host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const Text agent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n";
+
+  WebRequestOptions fetchOptions;
+  fetchOptions.method = 1;
+  fetchOptions.transport = &curl;
+  EXPECT_EQ(TextFromBytes(WebRequest(fetch, fetchOptions)), "ok");
+  WebRequestOptions convertOptions = fetchOptions;
+  convertOptions.bodyText = json;
+  EXPECT_EQ(TextFromBytes(WebRequest(convert, convertOptions)), "ok");
+
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "POST /cgi-bin/user/get?access_token=T0k HTTP/1.1\r\n" + host + agent +
+                             WithUrl(kPostDefaults, fetch) + "\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(requests[1], "POST /cgi-bin/changeopenid?access_token=T0k HTTP/1.1\r\n" + host + agent +
+                             WithUrl(kPostDefaults, convert) + "\r\nContent-Length: " +
+                             std::to_string(json.size()) + "\r\n\r\n" + json);
+}
+
+TEST_F(NetworkTest, VerbsBodiesAndHeaderLines) {
+  test::RawServer server;
+  struct Case {
+    int method;
+    std::string_view headers;
+    std::string_view requestLine, body;  // as received
+    bool contentType;
+    std::string_view agentLine;
+  };
+  constexpr std::string_view kDefaultAgentLine =
+      "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n";
+  const Case cases[] = {
+      {0, "", "GET /v HTTP/1.1", "", false, kDefaultAgentLine},
+      {1, "", "POST /v HTTP/1.1", "x=1", true, kDefaultAgentLine},
+      {2, "", "HEAD /v HTTP/1.1", "", false, kDefaultAgentLine},  // libcurl sends HEAD bare
+      {3, "", "PUT /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
+      {4, "", "OPTIONS /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
+      {5, "", "DELETE /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
+      {6, "", "TRACE /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
+      {9, "", "GET /v HTTP/1.1", "", false, kDefaultAgentLine},
+      {-1, "", "GET /v HTTP/1.1", "", false, kDefaultAgentLine},
+      // The caller's User-Agent line is the one sent, in either letter case.
+      {0, "User-Agent: Tester/1.0", "GET /v HTTP/1.1", "", false, "\r\nUser-Agent: Tester/1.0\r\n"},
+      {0, "user-agent: Tester/1.0", "GET /v HTTP/1.1", "", false, "\r\nUser-Agent: Tester/1.0\r\n"},
+      {0, "X-Empty:", "GET /v HTTP/1.1", "", false, "\r\nX-Empty:\r\n"},  // sent, not dropped
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    WebRequestOptions options;
+    options.method = c.method;
+    options.bodyText = "x=1";
+    Text lines(c.headers);
+    options.headers = &lines;
+    options.transport = &curl;
+    WebRequest(server.BaseUrl() + "/v", options);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), ++seen) << c.method;
+    const std::string& raw = requests.back();
+    const size_t headEnd = raw.find("\r\n\r\n");
+    EXPECT_TRUE(raw.starts_with(Text(c.requestLine) + "\r\n")) << raw;
+    EXPECT_EQ(raw.substr(headEnd + 4), c.body) << raw;
+    EXPECT_EQ(raw.find("\r\nContent-Type:") < headEnd, c.contentType) << raw;
+    EXPECT_EQ(raw.find("\r\nExpect:"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(c.agentLine), std::string::npos) << raw;
+    EXPECT_EQ(raw.find("ser-Agent:"), raw.rfind("ser-Agent:")) << raw;  // one User-Agent line
+  }
+}
+
+TEST_F(NetworkTest, CookiesCollectedMergedAndShared) {
+  TestServer server;
+  server.On("/set", TestServer::Reply("set", {{"Set-Cookie", "sid=abc; Path=/"},
+                                              {"Set-Cookie", "lang=zh"},
+                                              {"set-cookie", "x=1"}}));
+  server.On("/echo", TestServer::Reply("echo"));
+
+  // Left out: collected, and the shared store sends them on the next call.
+  EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/set")), "set");
+  EXPECT_EQ(responseCookies, "sid=abc; lang=zh");
+  EXPECT_TRUE(responseHeaders.starts_with("HTTP/1.1 200 OK\r\n")) << responseHeaders;
+  EXPECT_TRUE(responseHeaders.ends_with("\r\n\r\n")) << responseHeaders;
+  Call(server.BaseUrl() + "/echo");
+  EXPECT_NE(server.Requests().back().Header("Cookie").find("sid=abc"), std::string::npos);
+
+  // Supplied: only the caller's cookies travel, and the received ones merge into them.
+  Text cookies = "a=1; sid=old";
+  WebRequestOptions options;
+  options.cookies = &cookies;
+  options.responseCookies = &responseCookies;
+  options.transport = &curl;
+  WebRequest(server.BaseUrl() + "/set", options);
+  EXPECT_EQ(server.Requests().back().Header("Cookie"), "a=1; sid=old");
+  EXPECT_EQ(cookies, "sid=abc; lang=zh; a=1");
+  EXPECT_EQ(responseCookies, cookies);
+
+  Text empty;
+  options.cookies = &empty;
+  WebRequest(server.BaseUrl() + "/echo", options);
+  EXPECT_FALSE(server.Requests().back().HasHeader("Cookie"));
+}
+
+TEST_F(NetworkTest, Redirects) {
+  TestServer server;
+  TestServer secure(TestServer::Scheme::kHttps);
+  server.On("/from", TestServer::Redirect("/to"));
+  server.On("/to", TestServer::Reply("final", {{"Set-Cookie", "last=1"}}));
+  server.On("/loop", TestServer::Redirect("/loop"));
+  server.On("/up", TestServer::Redirect(secure.BaseUrl() + "/secure"));
+  secure.On("/secure", TestServer::Reply("secure"));
+  secure.On("/down", TestServer::Redirect(server.BaseUrl() + "/to"));
+
+  EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/from")), "final");
+  EXPECT_TRUE(responseHeaders.starts_with("HTTP/1.1 200")) << responseHeaders;
+  EXPECT_EQ(responseHeaders.find("Location"), Text::npos);
+  EXPECT_EQ(responseCookies, "last=1");
+
+  EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/up")), "secure");  // http to https: silently
+
+  EXPECT_TRUE(Call(server.BaseUrl() + "/loop").empty());
+  EXPECT_EQ(spy.last, TransportFailure::kRedirectLoop);
+  EXPECT_TRUE(Call(secure.BaseUrl() + "/down").empty());  // never from https down to http
+  EXPECT_EQ(spy.last, TransportFailure::kBadUrl);
+
+  WebRequestOptions options;
+  options.noRedirect = true;
+  options.responseHeaders = &responseHeaders;
+  options.transport = &curl;
+  WebRequest(server.BaseUrl() + "/from", options);
+  EXPECT_TRUE(responseHeaders.starts_with("HTTP/1.1 302")) << responseHeaders;
+  EXPECT_NE(responseHeaders.find("Location: /to\r\n"), Text::npos);
+}
+
+TEST_F(NetworkTest, FailurePaths) {
+  TestServer server;
+  server.On("/silent", server.Silence());
+  server.On("/cut", TestServer::CutBody(100'000, 1000));
+  server.On("/big-headers",
+            TestServer::Reply("body", {{"Set-Cookie", "a=1"}, {"X-Filler", Text(6000, 'f')}}));
+  test::RawServer reset("HTTP/1.1 200 OK\r\nSet-Cookie: r=1\r\nContent-Length: 100000\r\n\r\n" +
+                            std::string(1000, 'x'),
+                        true);
+  int closedPort = 0;
+  {
+    test::RawServer gone;
+    closedPort = gone.port();
+  }
+  struct Case {
+    Text url;
+    TransportFailure failure;
+    const char* body;
+    bool spaces;  // responseHeaders all spaces
+    const char* cookies;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", TransportFailure::kRefused, "",
+       true, ""},
+      {server.BaseUrl() + "/silent", TransportFailure::kTimeout, "", true, ""},
+      // Cut short: the headers that arrived count, the partial body does not.
+      {server.BaseUrl() + "/cut", TransportFailure::kConnectionLost, "", false, ""},
+      {reset.BaseUrl() + "/reset", TransportFailure::kConnectionLost, "", false, "r=1"},
+      // Headers over the 5000-byte buffer are not read, so their cookie is not collected.
+      {server.BaseUrl() + "/big-headers", TransportFailure::kNone, "body", true, ""},
+      {"http://bad host/", TransportFailure::kResolve, "", true, ""},  // never looked up
+  };
+  for (const Case& c : cases) {
+    headers.clear();
+    responseCookies = "old";
+    EXPECT_EQ(TextFromBytes(Call(c.url)), c.body) << c.url;
+    EXPECT_EQ(spy.last, c.failure) << c.url << ": " << TransportFailureName(spy.last);
+    EXPECT_EQ(headers, WithUrl(kPostDefaults, c.url)) << c.url;  // composed all the same
+    EXPECT_EQ(responseHeaders == Text(5000, ' '), c.spaces) << c.url;
+    EXPECT_EQ(responseCookies, c.cookies) << c.url;
+  }
+
+  // No host, no handle: the caller's arguments stay as they were.
+  headers = "X-Mine: 1";
+  responseHeaders = "old";
+  EXPECT_TRUE(Call("http:///x").empty());
+  EXPECT_EQ(spy.last, TransportFailure::kNoHandle);
+  EXPECT_EQ(headers, "X-Mine: 1");
+  EXPECT_EQ(responseHeaders, "old");
+}
+
+// The proxy is a loopback server; the target names are never looked up.
+TEST_F(NetworkTest, ProxyCarriesTheRequest) {
+  test::RawServer proxy;
+  WebRequestOptions options;
+  options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  options.transport = &spy;
+  EXPECT_EQ(TextFromBytes(WebRequest("http://target.invalid/x?q=1", options)), "ok");
+  EXPECT_TRUE(WebRequest("https://target.invalid/y", options).empty());  // no tunnel offered
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("GET http://target.invalid")) << requests[0];
+  EXPECT_NE(requests[0].find("/x?q=1 HTTP/1.1\r\n"), std::string::npos) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("CONNECT target.invalid:443 HTTP/1.1\r\n")) << requests[1];
+}
+
+TEST_F(NetworkTest, HttpsNeedsTheTestCa) {
+  TestServer server(TestServer::Scheme::kHttps);
+  server.On("/s", TestServer::Reply("secret"));
+  EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/s")), "secret");
+  // The capital scheme is secure too.
+  EXPECT_EQ(TextFromBytes(Call("HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/s")),
+            "secret");
+
+  CurlTransport systemStore(CurlTransportSettings{
+      .caFile = "", .connectTimeout = 2000ms, .idleTimeout = 1s, .maxRedirects = 20});
+  test::FailureSpy systemSpy(systemStore);
+  WebRequestOptions options;
+  options.method = 1;
+  options.transport = &systemSpy;
+  EXPECT_TRUE(WebRequest(server.BaseUrl() + "/s", options).empty());
+  EXPECT_EQ(systemSpy.last, TransportFailure::kTls);
+}
+
+TEST_F(NetworkTest, LargeBodyArrivesWhole) {
+  TestServer server;
+  const Text big(5'000'000, 'b');
+  server.On("/big", TestServer::Reply(big));
+  EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/big", 0)), big);
+}
+
+TEST_F(NetworkTest, SequentialCallsShareOneConnection) {
+  for (const auto scheme : {TestServer::Scheme::kHttp, TestServer::Scheme::kHttps}) {
+    TestServer server(scheme);
+    server.On("/r", TestServer::Reply("r"));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(TextFromBytes(Call(server.BaseUrl() + "/r")), "r");
+    EXPECT_EQ(server.Requests().size(), 100u);
+    EXPECT_EQ(server.ConnectionCount(), 1u) << server.BaseUrl();
+  }
+}
+
+}  // namespace
+}  // namespace vendrel

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vendrel::test {
+
+// What the server saw of one request. Header lines come as the server library keeps them: sorted
+// by name, repeated names in arrival order. RawServer sees the exact bytes on the wire.
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // after "?", as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int connection = 0;                                 // the client's port: one per connection
+  std::string Header(const std::string& name) const;  // first value, case ignored; "" if none
+  size_t HeaderCount(const std::string& name) const;
+  bool HasHeader(const std::string& name) const { return HeaderCount(name) > 0; }
+};
+
+// A self-signed CA and a certificate for 127.0.0.1 signed by it, made once per process in a
+// temporary folder (removed at exit) with the openssl command.
+struct TlsFiles {
+  std::string caFile;
+  std::string certFile;
+  std::string keyFile;
+};
+const TlsFiles& TestCertificates();
+
+// A loopback HTTP or HTTPS server on 127.0.0.1 and a port the OS picks. Every request is recorded,
+// then answered by the handler registered for its path (any method), or with 404.
+class TestServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  enum class Scheme { kHttp, kHttps };
+
+  explicit TestServer(Scheme scheme = Scheme::kHttp);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:port" or "https://127.0.0.1:port".
+  std::string BaseUrl() const;
+  void On(const std::string& path, Handler handler);
+
+  std::vector<RecordedRequest> Requests() const;
+  size_t ConnectionCount() const;
+  void ClearRecords();
+
+  // Canned answers.
+  static Handler Reply(std::string body,
+                       std::vector<std::pair<std::string, std::string>> headers = {},
+                       int status = 200);
+  static Handler Redirect(std::string location, int status = 302);
+  static Handler Delayed(std::chrono::milliseconds delay, Handler then);
+  // Announces `announced` body bytes, sends `sent` of them, then drops the connection.
+  static Handler CutBody(size_t announced, size_t sent);
+  // Holds the request without answering until the server stops.
+  Handler Silence();
+
+ private:
+  void Dispatch(const httplib::Request& request, httplib::Response& response);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::map<std::string, Handler> handlers_;
+  std::vector<RecordedRequest> records_;
+};
+
+// A one-connection-at-a-time plain HTTP server that records each request's exact bytes (request
+// line, header lines in order, body) and answers every request with `reply`, then closes the
+// connection, or resets it (TCP RST) with `reset`.
+class RawServer {
+ public:
+  explicit RawServer(
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+      bool reset = false);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  std::string BaseUrl() const;
+  std::vector<std::string> Requests() const;  // request head up to and including "\r\n\r\n" + body
+
+ private:
+  void Serve();
+
+  std::string reply_;
+  bool reset_ = false;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace vendrel::test
