@@ -83,7 +83,8 @@ void Workflows::FetchOriginalOpenIds() {
   options.method = 1;
   options.transport = config_.transport;
 
-  // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last page.
+  // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
+  // page.
   std::vector<Text> openIds;
   Text sentNext;
   for (bool first = true;; first = false) {
@@ -96,8 +97,8 @@ void Workflows::FetchOriginalOpenIds() {
     // A request that failed after the first page would leave a partial list: keep the old one.
     if (!first && state_.lastUserListReply.empty()) return;
     UserListPage page = ReadUserListPage(state_.lastUserListReply);
-    const bool more = !page.openIds.empty() && !page.nextOpenId.empty() &&
-                      page.nextOpenId != sentNext;
+    const bool more =
+        !page.openIds.empty() && !page.nextOpenId.empty() && page.nextOpenId != sentNext;
     for (Text& id : page.openIds) openIds.push_back(std::move(id));
     if (!more || static_cast<double>(openIds.size()) >= page.total) break;
     sentNext = std::move(page.nextOpenId);

@@ -12,7 +12,8 @@ inline constexpr std::string_view kChangeOpenIdBodyTemplate =
 
 // Request URLs on `apiBase` (scheme and host). Typed values are percent-encoded, so a valid token
 // or OPENID goes out byte for byte as typed while odd input cannot add query keys.
-Text UserListUrl(std::string_view apiBase, std::string_view token, std::string_view nextOpenId = {});
+Text UserListUrl(std::string_view apiBase, std::string_view token,
+                 std::string_view nextOpenId = {});
 Text ChangeOpenIdUrl(std::string_view apiBase, std::string_view token);
 
 // The template with both values JSON-escaped and put in.

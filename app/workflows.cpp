@@ -11,7 +11,9 @@ Text WorkflowConfig::DefaultApiBase() {
   return VENDREL_API_BASE;
 }
 
-Text MessageText(std::string_view utf8Message) { return Utf8ToGbk(utf8Message); }
+Text MessageText(std::string_view utf8Message) {
+  return Utf8ToGbk(utf8Message);
+}
 
 Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig config)
     : window_(window), state_(state), config_(std::move(config)) {}

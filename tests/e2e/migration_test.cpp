@@ -52,9 +52,12 @@ class MigrationTest : public ::testing::Test {
   }
 
   void Type(const char* editBox, const std::string& text) {
-    window->findChild<QLineEdit*>(QString::fromUtf8(editBox))->setText(QString::fromStdString(text));
+    window->findChild<QLineEdit*>(QString::fromUtf8(editBox))
+        ->setText(QString::fromStdString(text));
   }
-  void Click(const char* button) { window->findChild<QPushButton*>(QString::fromUtf8(button))->click(); }
+  void Click(const char* button) {
+    window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
+  }
   QWidget* List() { return window->findChild<QTableView*>("超级列表框1")->viewport(); }
 
   void Fetch(const std::string& token) {
@@ -76,7 +79,8 @@ class MigrationTest : public ::testing::Test {
 
   std::vector<Text> Column(int column) const {
     std::vector<Text> cells;
-    for (int row = 0; row < window->RowCount(); ++row) cells.push_back(window->CellText(row, column));
+    for (int row = 0; row < window->RowCount(); ++row)
+      cells.push_back(window->CellText(row, column));
     return cells;
   }
   std::vector<Text> FirstFollowers(int n) const {
@@ -84,7 +88,9 @@ class MigrationTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) ids.push_back(platform->OriginalOpenId(i));
     return ids;
   }
-  static QString Message(std::string_view utf8) { return QString::fromUtf8(utf8.data(), utf8.size()); }
+  static QString Message(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), utf8.size());
+  }
 
   std::unique_ptr<FakePlatform> platform;
   WindowState state;
@@ -184,8 +190,8 @@ TEST_F(MigrationTest, ConversionSendsOneExactRequestPerRowInOrder) {
   config.failingShare = 0.5;
   Start(config);
   std::vector<Text> originals = FirstFollowers(6);
-  originals.insert(originals.begin() + 2, "");                  // an empty cell is still sent
-  originals.push_back(originals[0]);                            // and so is a repeated one
+  originals.insert(originals.begin() + 2, "");  // an empty cell is still sent
+  originals.push_back(originals[0]);            // and so is a repeated one
   Text file;
   for (const Text& id : originals) file += id + "\r\n";
   DropText(file);

@@ -23,7 +23,8 @@ TEST(PlatformApi, TypedValuesCannotChangeWhatTheRequestSays) {
       {"wxA", "oB", "{\r\n\"from_appid\":\"wxA\",\r\n\"openid_list\":[\"oB\"]\r\n}"},
       {"", "", "{\r\n\"from_appid\":\"\",\r\n\"openid_list\":[\"\"]\r\n}"},
       {"a\"b", "c\\d", "{\r\n\"from_appid\":\"a\\\"b\",\r\n\"openid_list\":[\"c\\\\d\"]\r\n}"},
-      {"x\r\ny", "|appid|", "{\r\n\"from_appid\":\"x\\u000d\\u000ay\",\r\n\"openid_list\":[\"|appid|\"]\r\n}"},
+      {"x\r\ny", "|appid|",
+       "{\r\n\"from_appid\":\"x\\u000d\\u000ay\",\r\n\"openid_list\":[\"|appid|\"]\r\n}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ChangeOpenIdBody(c.appId, c.openId), c.body);
   // Valid values go out byte for byte: 42 bytes of template plus the two values.

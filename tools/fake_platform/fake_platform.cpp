@@ -37,7 +37,8 @@ std::string MakeOpenId(std::uint64_t seed) {
 
 // A JSON string literal at `pos` (after white space); advances past it.
 std::optional<std::string> ReadJsonString(std::string_view s, std::size_t& pos) {
-  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos) ++pos;
+  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos)
+    ++pos;
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
   std::string out;
   for (++pos; pos < s.size(); ++pos) {
@@ -68,7 +69,8 @@ std::optional<std::string> ReadJsonString(std::string_view s, std::size_t& pos) 
 }
 
 bool Expect(std::string_view s, std::size_t& pos, char c) {
-  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos) ++pos;
+  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos)
+    ++pos;
   if (pos >= s.size() || s[pos] != c) return false;
   ++pos;
   return true;
@@ -140,9 +142,13 @@ FakePlatform::FakePlatform(FakePlatformConfig config)
   }
 }
 
-FakePlatform::~FakePlatform() { Stop(); }
+FakePlatform::~FakePlatform() {
+  Stop();
+}
 
-const std::string& FakePlatform::OriginalOpenId(int index) const { return openIds_.at(index); }
+const std::string& FakePlatform::OriginalOpenId(int index) const {
+  return openIds_.at(index);
+}
 
 bool FakePlatform::ConversionFails(int index) const {
   if (config_.failingShare <= 0) return false;
@@ -156,8 +162,7 @@ std::string FakePlatform::NewOpenId(std::string_view originalOpenId) const {
   return MakeOpenId(Hash(originalOpenId) ^ 0x5A5A5A5Aull);
 }
 
-std::string FakePlatform::UserGetReply(std::string_view token,
-                                       std::string_view nextOpenId) const {
+std::string FakePlatform::UserGetReply(std::string_view token, std::string_view nextOpenId) const {
   if (token != config_.originalToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
   std::size_t start = 0;
   if (!nextOpenId.empty()) {
@@ -207,6 +212,8 @@ int FakePlatform::Start(const std::string& host) {
   httplib::Server& server = impl_->server;
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1'000'000);
+  // Stop waits for open keep-alive connections; a short idle time keeps that quick.
+  server.set_keep_alive_timeout(1);
   const auto record = [this](const httplib::Request& req) {
     std::string query;
     const std::size_t q = req.target.find('?');

@@ -16,10 +16,10 @@ struct FakePlatformConfig {
   std::string newToken = "NEW_TOKEN";
   std::string appId = "wx0a1b2c3d4e5f6a7b";
   int followers = 25'000;
-  int pageSize = 10'000;                   // the platform's limit per follower-list reply
-  std::chrono::milliseconds latency{0};    // added to every reply
-  double failingShare = 0;                 // share of followers whose conversion the platform rejects
-  int failingUserGetPage = 0;              // 1-based page answered with an error; 0: none
+  int pageSize = 10'000;                 // the platform's limit per follower-list reply
+  std::chrono::milliseconds latency{0};  // added to every reply
+  double failingShare = 0;               // share of followers whose conversion the platform rejects
+  int failingUserGetPage = 0;            // 1-based page answered with an error; 0: none
 };
 
 // One request as the server received it.
@@ -27,8 +27,8 @@ struct FakeRequest {
   std::string method, path, query, body;
 };
 
-// A loopback server that answers the platform's follower-list and OPENID-conversion requests, with a
-// deterministic follower list and a deterministic mapping to new OPENIDs.
+// A loopback server that answers the platform's follower-list and OPENID-conversion requests, with
+// a deterministic follower list and a deterministic mapping to new OPENIDs.
 class FakePlatform {
  public:
   explicit FakePlatform(FakePlatformConfig config = {});
