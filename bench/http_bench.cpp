@@ -1,13 +1,12 @@
 // Sequential POSTs to a loopback server: WebRequest (a fresh easy handle per call, shared
 // connection cache) against a raw libcurl loop that reuses one easy handle, same requests.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench/bench_util.h"
+#include "bench/raw_curl.h"
 #include "http/curl_transport.h"
 #include "http/web_request.h"
 #include "tests/support/test_server.h"
@@ -20,11 +19,6 @@ const std::string kBody =
     R"({"from_appid":"wx0123456789abcdef","openid_list":["oABCDEFGHIJKLMNOPQRSTUVWXYZ0"]})";
 const std::string kReply =
     R"({"errcode":0,"errmsg":"ok","result_list":[{"ori_openid":"oABCDEFGHIJKLMNOPQRSTUVWXYZ0","new_openid":"oZYXWVUTSRQPONMLKJIHGFEDCBA9","err_msg":"ok"}]})";
-
-size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
 
 bool RunWebRequest(vendrel::HttpTransport& transport, const std::string& url, int n) {
   vendrel::WebRequestOptions options;
@@ -40,35 +34,10 @@ bool RunWebRequest(vendrel::HttpTransport& transport, const std::string& url, in
 }
 
 bool RunRawCurl(const std::string& url, const std::string& caFile, int n) {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  for (const std::string& line :
-       {std::string("Accept: */*"), "Referer: " + url, std::string("Accept-Language: zh-cn"),
-        std::string("Content-Type: application/x-www-form-urlencoded"), std::string("Expect:")}) {
-    headers = curl_slist_append(headers, line.c_str());
-  }
-  std::string body, head;
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(kBody.size()));
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kBody.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Append);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
+  vendrel::bench::RawCurlClient client(url, caFile);
+  std::string reply;
   bool ok = true;
-  for (int i = 0; i < n && ok; ++i) {
-    body.clear();
-    head.clear();
-    ok = curl_easy_perform(curl) == CURLE_OK && body == kReply;
-  }
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
+  for (int i = 0; i < n && ok; ++i) ok = client.Post(kBody, reply) && reply == kReply;
   return ok;
 }
 

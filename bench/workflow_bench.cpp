@@ -1,0 +1,133 @@
+// The two network workflows through the real window (offscreen) against the fake platform:
+// converting 10,000 rows vs a raw libcurl loop sending the same requests, and fetching 100,000
+// followers with the time split between network, JSON and list fill.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "app/platform_api.h"
+#include "bench/bench_util.h"
+#include "bench/raw_curl.h"
+#include "http/web_request.h"
+#include "json/script_json.h"
+#include "text/codepage.h"
+#include "tools/fake_platform/fake_platform.h"
+
+using namespace vendrel;
+
+namespace {
+
+struct Harness {
+  explicit Harness(int followers) {
+    tools::FakePlatformConfig config;
+    config.followers = followers;
+    platform = std::make_unique<tools::FakePlatform>(config);
+    platform->Start();
+    WorkflowConfig workflowConfig;
+    workflowConfig.apiBase = platform->BaseUrl();
+    window = std::make_unique<MainWindow>(state, workflowConfig);
+    window->show();
+    Type("编辑框_原token", config.originalToken);
+    Type("编辑框_新token", config.newToken);
+    Type("编辑框_原appid", config.appId);
+  }
+  void Type(const char* name, const std::string& text) {
+    window->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromStdString(text));
+  }
+  void Click(const char* name) {
+    window->findChild<QPushButton*>(QString::fromUtf8(name))->click();
+  }
+
+  std::unique_ptr<tools::FakePlatform> platform;
+  WindowState state;
+  std::unique_ptr<MainWindow> window;
+};
+
+bool BenchConversion(int rows) {
+  Harness h(rows);
+  h.Click("按钮_获取原openid");
+  if (h.window->RowCount() != rows) return false;
+  const auto& config = h.platform->Config();
+  const std::string url = ChangeOpenIdUrl(h.platform->BaseUrl(), config.newToken);
+  std::vector<std::string> bodies;
+  for (int i = 0; i < rows; ++i) {
+    bodies.push_back(ChangeOpenIdBody(config.appId, h.platform->OriginalOpenId(i)));
+  }
+
+  bool ok = true;
+  double window = 1e30, raw = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    window = std::min(window, bench::BestSeconds(1, [&] { h.Click("按钮_获取新openid"); }));
+    ok &= h.window->CellText(rows - 1, ColumnNewOpenId) ==
+          h.platform->NewOpenId(h.platform->OriginalOpenId(rows - 1));
+    raw = std::min(raw, bench::BestSeconds(1, [&] {
+                     bench::RawCurlClient client(url);
+                     std::string reply;
+                     for (const std::string& body : bodies) ok &= client.Post(body, reply);
+                   }));
+  }
+  bench::Report("convert 10,000 rows: window loop vs raw curl", "window", window, "raw libcurl",
+                raw, "time <= 1.11x");
+  std::printf(
+      "  rate: window %.0f rows/s, raw libcurl %.0f requests/s, rate ratio %.2f (target >= "
+      "0.9)\n",
+      rows / window, rows / raw, raw / window);
+  return ok;
+}
+
+bool BenchFetch(int followers) {
+  Harness h(followers);
+  const auto& config = h.platform->Config();
+  double total = bench::BestSeconds(3, [&] { h.Click("按钮_获取原openid"); });
+  const bool ok = h.window->RowCount() == followers;
+
+  // The same work, one stage at a time.
+  std::vector<Text> replies;
+  WebRequestOptions options;
+  options.method = 1;
+  const double network = bench::BestSeconds(3, [&] {
+    replies.clear();
+    Text next;
+    for (;;) {
+      replies.push_back(TextFromBytes(
+          WebRequest(UserListUrl(h.platform->BaseUrl(), config.originalToken, next), options)));
+      next = TextBetween(replies.back(), "\"next_openid\":\"", "\"");
+      if (replies.size() * 10'000 >= static_cast<std::size_t>(followers) || next.empty()) break;
+    }
+  });
+  std::vector<Text> ids;
+  const double json = bench::BestSeconds(3, [&] {
+    ids.clear();
+    for (const Text& reply : replies) {
+      ScriptJson page;
+      page.Parse(Utf8ToGbk(reply));
+      for (Text& id : Split(page.GetMemberText("data.openid"), ",")) ids.push_back(std::move(id));
+      bench::Keep(page.GetMemberNumber("total"));
+      bench::Keep(page.GetMemberText("next_openid"));
+      page.Destroy();
+    }
+  });
+  const double fill = bench::BestSeconds(3, [&] { h.window->ReplaceRows(ids); });
+  std::printf(
+      "fetch %d followers (%zu pages): %.1f ms in all; network %.1f ms, JSON %.1f ms, "
+      "list fill %.1f ms\n",
+      followers, replies.size(), total * 1e3, network * 1e3, json * 1e3, fill * 1e3);
+  bench::Report("fetch: whole click vs sum of its stages", "click", total, "stages",
+                network + json + fill, "about 1x");
+  return ok && ids.size() == static_cast<std::size_t>(followers);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  bool ok = BenchConversion(10'000);
+  ok &= BenchFetch(100'000);
+  if (!ok) std::printf("a workflow gave a wrong result\n");
+  return ok ? 0 : 1;
+}
