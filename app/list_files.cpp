@@ -40,19 +40,11 @@ Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
   return content;
 }
 
-void Workflows::ExportOriginalOpenIds() {
-  if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNothingToExport));
-    return;
-  }
-  const auto chosen = window_.AskSaveFileName();
-  if (!chosen) return;
-  state_.exportPath = *chosen;
-  state_.exportPath += ".txt";
-  WriteListFile(ListFileLayout::OriginalOpenIds);
-}
+void Workflows::ExportOriginalOpenIds() { ExportList(ListFileLayout::OriginalOpenIds); }
 
-void Workflows::ExportAllData() {
+void Workflows::ExportAllData() { ExportList(ListFileLayout::AllData); }
+
+void Workflows::ExportList(ListFileLayout layout) {
   if (window_.RowCount() < 1) {
     window_.ShowMessage(MessageText(kMessageNothingToExport));
     return;
@@ -61,7 +53,7 @@ void Workflows::ExportAllData() {
   if (!chosen) return;
   state_.exportPath = *chosen;
   state_.exportPath += ".txt";
-  WriteListFile(ListFileLayout::AllData);
+  WriteListFile(layout);
 }
 
 void Workflows::WriteListFile(ListFileLayout layout) {

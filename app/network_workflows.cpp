@@ -103,6 +103,10 @@ void Workflows::FetchOriginalOpenIds() {
     if (!more || static_cast<double>(openIds.size()) >= page.total) break;
     sentNext = std::move(page.nextOpenId);
   }
+  FillListFromUserList(std::move(openIds));
+}
+
+void Workflows::FillListFromUserList(std::vector<Text> openIds) {
   window_.ReplaceRows(std::move(openIds));
 }
 

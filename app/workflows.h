@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "app/window_port.h"
 #include "text/text.h"
@@ -25,6 +26,8 @@ class Workflows {
 
   // 按钮_获取原openid
   void FetchOriginalOpenIds();
+  // Replaces the list by one numbered row per OPENID, new OPENIDs empty.
+  void FillListFromUserList(std::vector<Text> openIds);
   // 按钮_获取新openid
   void ConvertOpenIds();
   void ConvertAllRows();
@@ -37,6 +40,9 @@ class Workflows {
   void ImportListFile();
 
  private:
+  // The steps both export buttons share.
+  void ExportList(ListFileLayout layout);
+
   WindowPort& window_;
   WindowState& state_;
   WorkflowConfig config_;
