@@ -13,6 +13,10 @@ namespace {
 // rather than exhausting memory.
 constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{1} << 30;
 
+// A list of real OPENIDs under the byte limit has about 35 million lines; a file of mostly empty
+// lines could have far more rows than memory holds, so it is refused like an unreadable file.
+constexpr std::size_t kMaxListRows = 40'000'000;
+
 constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
@@ -40,9 +44,13 @@ Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
   return content;
 }
 
-void Workflows::ExportOriginalOpenIds() { ExportList(ListFileLayout::OriginalOpenIds); }
+void Workflows::ExportOriginalOpenIds() {
+  ExportList(ListFileLayout::OriginalOpenIds);
+}
 
-void Workflows::ExportAllData() { ExportList(ListFileLayout::AllData); }
+void Workflows::ExportAllData() {
+  ExportList(ListFileLayout::AllData);
+}
 
 void Workflows::ExportList(ListFileLayout layout) {
   if (window_.RowCount() < 1) {
@@ -71,6 +79,9 @@ void Workflows::ImportListFile() {
   try {
     Text content;
     if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) return;
+    std::size_t rows = 0;
+    ForEachPiece(content, kLineEnd, [&](std::string_view) { ++rows; });
+    if (rows > kMaxListRows) return;
     const std::vector<std::string_view> lines = ParseListFile(content);
     window_.ReplaceRowViews(lines);
   } catch (const std::bad_alloc&) {

@@ -1,4 +1,5 @@
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/messages.h"
@@ -19,6 +20,7 @@ constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
 
 // One page of the follower list, as far as the fetch needs it.
 struct UserListPage {
+  bool isJson = false;
   std::vector<Text> openIds;
   double total = 0;
   Text nextOpenId;
@@ -28,7 +30,7 @@ UserListPage ReadUserListPage(const Text& reply) {
   UserListPage page;
   ScriptJson json;
   // The platform answers in UTF-8; the object reads texts in the system code page.
-  json.Parse(Utf8ToGbk(reply));
+  page.isJson = json.Parse(Utf8ToGbk(reply));
   page.openIds = Split(json.GetMemberText("data.openid"), ",");
   page.total = json.GetMemberNumber("total");
   page.nextOpenId = json.GetMemberText("next_openid");
@@ -87,6 +89,7 @@ void Workflows::FetchOriginalOpenIds() {
   // page.
   std::vector<Text> openIds;
   Text sentNext;
+  std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
   for (bool first = true;; first = false) {
     state_.lastUserListReply =
         TextFromBytes(WebRequest(UserListUrl(config_.apiBase, token, sentNext), options));
@@ -94,13 +97,14 @@ void Workflows::FetchOriginalOpenIds() {
       window_.ShowMessage(MessageText(kMessageWrongToken));
       return;
     }
-    // A request that failed after the first page would leave a partial list: keep the old one.
-    if (!first && state_.lastUserListReply.empty()) return;
     UserListPage page = ReadUserListPage(state_.lastUserListReply);
+    // A later page that failed or is not JSON would leave a partial list: keep the old one.
+    if (!first && !page.isJson) return;
     const bool more =
-        !page.openIds.empty() && !page.nextOpenId.empty() && page.nextOpenId != sentNext;
+        !page.openIds.empty() && !page.nextOpenId.empty() && !sentBefore.contains(page.nextOpenId);
     for (Text& id : page.openIds) openIds.push_back(std::move(id));
     if (!more || static_cast<double>(openIds.size()) >= page.total) break;
+    sentBefore.insert(page.nextOpenId);
     sentNext = std::move(page.nextOpenId);
   }
   FillListFromUserList(std::move(openIds));
@@ -120,9 +124,7 @@ void Workflows::ConvertOpenIds() {
 
 void Workflows::ConvertAllRows() {
   const Text url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
-  // The APPID goes in once; each row then puts in its OPENID.
-  const Text accountBody = ReplaceAll(kChangeOpenIdBodyTemplate, "|appid|",
-                                      JsonEscape(window_.EditText(EditBox::OriginalAppId)));
+  const Text appId = window_.EditText(EditBox::OriginalAppId);
   const int rows = window_.RowCount();
   WebRequestOptions options;
   options.method = 1;
@@ -133,7 +135,7 @@ void Workflows::ConvertAllRows() {
     // The list may have changed while events were processed: a missing row reads as empty and is
     // not written.
     const Text original = window_.CellText(row, ColumnOriginalOpenId);
-    options.bodyText = ReplaceAll(accountBody, "|openid|", JsonEscape(original));
+    options.bodyText = ChangeOpenIdBody(appId, original);
     const Text reply = TextFromBytes(WebRequest(url, options));
     window_.SetCellText(row, ColumnNewOpenId, TextBetween(reply, kNewOpenIdMarker, "\""));
     window_.ProcessPendingEvents();

@@ -234,6 +234,9 @@ CurlTransport::CurlTransport(CurlTransportSettings settings)
 CurlTransport::~CurlTransport() = default;
 
 ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
+  // One exchange at a time, from the handle's creation to its cleanup: the share holds the
+  // connections and cookies of all of them.
+  std::lock_guard turn(impl_->multiMutex);
   Receiver receiver;
   EasyHandle easy;
   // The connect call needs a host; without one no handle is obtained.
@@ -326,7 +329,6 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
 
-  std::lock_guard turn(impl_->multiMutex);
   receiver.result.failure = FailureOf(Perform(impl_->multi, curl));
   return std::move(receiver.result);
 }

@@ -8,21 +8,19 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   duktape-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   libcpp-httplib-dev
-  clang libclang-rt-14-dev clang-format
-  fonts-wqy-microhei
-  xvfb xauth imagemagick
+  clang-format
 )
-if [ "${VENDREL_MINIMAL:-}" = 1 ]; then
-  # Tests only: no window screenshot tools.
-  packages=("${packages[@]/xvfb/}")
-  packages=("${packages[@]/imagemagick/}")
+# Fuzzing (clang, libFuzzer) and the window picture (virtual display, screen grab, CJK font).
+# VENDREL_MINIMAL=1 leaves them out, for a machine that only builds and tests.
+extras=(clang libclang-rt-14-dev fonts-wqy-microhei xvfb xauth xdotool imagemagick)
+if [ "${VENDREL_MINIMAL:-}" != 1 ]; then
+  packages+=("${extras[@]}")
 fi
 
 missing=()
 for p in "${packages[@]}"; do
-  [ -n "$p" ] || continue
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

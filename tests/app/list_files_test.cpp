@@ -193,7 +193,13 @@ TEST_F(ListFilesTest, UnreadableOrEmptyDropLeavesEmptyList) {
     ASSERT_EQ(::ftruncate(fd, (off_t{1} << 30) + 1), 0);
     ::close(fd);
   }
-  for (const char* name : {"missing.txt", "folder", "empty.txt", "pipe", "huge.txt"}) {
+  // Small enough to read, but more (empty) rows than a list may hold.
+  {
+    std::string crlf(2 * 40'000'001, '\r');
+    for (std::size_t i = 1; i < crlf.size(); i += 2) crlf[i] = '\n';
+    WriteBytes(dir / "lines.txt", crlf);
+  }
+  for (const char* name : {"missing.txt", "folder", "empty.txt", "pipe", "huge.txt", "lines.txt"}) {
     SCOPED_TRACE(name);
     window.SetRows({{"a", "x"}});
     workflows.OnFileDropped(dir / name);

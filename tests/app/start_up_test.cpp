@@ -44,6 +44,8 @@ Q_COREAPP_STARTUP_FUNCTION(CloseMainWindowSoon)
 
 int main(int, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Built first, so the state outlives the check registered after it.
+  vendrel::ProgramWindowState();
   std::atexit(CheckStateReleased);
   const int code = vendrel::StartUp(argv[0]);
   if (!sawWindow) {

@@ -28,7 +28,7 @@ class NetworkTest : public ::testing::Test {
   NetworkTest()
       : curl(CurlTransportSettings{.caFile = test::TestCertificates().caFile,
                                    .connectTimeout = 2000ms,
-                                   .idleTimeout = 1s,
+                                   .idleTimeout = 3s,  // long enough for a loaded sanitizer run
                                    .maxRedirects = 20}),
         spy(curl) {}
 

@@ -244,7 +244,7 @@ int FakePlatform::Start(const std::string& host) {
   for (int i = 0; i < 5000 && !server.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return impl_->port;
+  return server.is_running() ? impl_->port : -1;
 }
 
 void FakePlatform::Stop() {

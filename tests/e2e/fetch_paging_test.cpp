@@ -1,0 +1,67 @@
+// Paging of the follower fetch against servers that misbehave in ways the fake platform does not.
+#include <gtest/gtest.h>
+
+#include "app/workflows.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/test_server.h"
+
+namespace vendrel {
+namespace {
+
+using test::TestServer;
+
+class FetchPagingTest : public ::testing::Test {
+ protected:
+  FetchPagingTest() : workflows(window, state, Config()) {
+    window.editTexts[EditBox::OriginalToken] = "T";
+    window.SetRows({{"old", "converted"}});
+  }
+  WorkflowConfig Config() {
+    WorkflowConfig config;
+    config.apiBase = server.BaseUrl();
+    return config;
+  }
+  // A page naming `next` as the page after it, with one OPENID and a total that never ends.
+  static std::string Page(const std::string& id, const std::string& next) {
+    return R"({"total":1000000,"count":1,"data":{"openid":[")" + id + R"("]},"next_openid":")" +
+           next + R"("})";
+  }
+
+  TestServer server;
+  testing::FakeWindow window;
+  WindowState state;
+  Workflows workflows;
+};
+
+TEST_F(FetchPagingTest, APageNamedTwiceEndsTheFetch) {
+  // Pages cycle: start -> A -> B -> A.
+  server.On("/cgi-bin/user/get", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string next = req.has_param("next_openid") ? req.get_param_value("next_openid") : "";
+    res.set_content(next.empty()  ? Page("o1", "A")
+                    : next == "A" ? Page("o2", "B")
+                                  : Page("o3", "A"),
+                    "application/json");
+  });
+  workflows.FetchOriginalOpenIds();
+  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(window.OriginalOpenIds(), (std::vector<Text>{"o1", "o2", "o3"}));
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(FetchPagingTest, ALaterPageThatIsNotJsonLeavesTheListAsItWas) {
+  server.On("/cgi-bin/user/get", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("next_openid")) {
+      res.status = 502;
+      res.set_content("<html>Bad Gateway</html>", "text/html");
+    } else {
+      res.set_content(Page("o1", "o1"), "application/json");
+    }
+  });
+  workflows.FetchOriginalOpenIds();
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(window.rows, (std::vector<testing::FakeWindow::Row>{{"1", "old", "converted"}}));
+  EXPECT_TRUE(window.messages.empty());
+}
+
+}  // namespace
+}  // namespace vendrel
