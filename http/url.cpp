@@ -28,12 +28,14 @@ Text UrlHost(std::string_view url, bool keepPort) {
 int UrlPort(std::string_view url) {
   const Text host = UrlHost(url, true);
   const std::size_t colon = host.rfind(':');
-  if (colon != Text::npos) {
+  if (colon != Text::npos && colon + 1 < host.size()) {
     const char* first = host.data() + colon + 1;
     const char* last = host.data() + host.size();
     int port = 0;
     const auto [end, ec] = std::from_chars(first, last, port);
-    if (ec == std::errc() && end == last && port >= 1 && port <= 65535) return port;
+    // A number is the port even when no server can have it, so the connection fails rather than
+    // going to another port; a number too long for an int is no port at all.
+    if (end == last && *first != '-') return ec == std::errc() ? port : 0;
   }
   return StartsWithHttps(url) ? 443 : 80;
 }

@@ -12,9 +12,9 @@ namespace vendrel {
 // The host in lower case; with keepPort, followed by ":" and the port when the URL names one.
 Text UrlHost(std::string_view url, bool keepPort = false);
 
-// The port after the host's last colon. When the URL names none, or what follows the colon is not a
-// decimal number from 1 to 65535, 443 for a URL whose first five bytes are "https" in any case,
-// else 80.
+// The decimal number after the host's last colon (0 when it does not fit an int; a port outside
+// 1..65535 then fails to connect). When the URL names none, or what follows the colon is not a
+// decimal number, 443 for a URL whose first five bytes are "https" in any case, else 80.
 int UrlPort(std::string_view url);
 
 // The path with its query and fragment, in the letter case of the URL; "/" at least.

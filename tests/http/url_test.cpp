@@ -20,10 +20,13 @@ TEST(Url, SplitsIntoHostPortAndPath) {
       {"HTTPS://API.Example/Path", "api.example", "api.example", 443, "/Path"},
       {"ftp://x/y", "ftp", "ftp:", 80, "//x/y"},  // any other scheme reads as a host
       {"", "", "", 80, "/"},
-      // Decisions: a port that is not a decimal from 1 to 65535 falls back to the default.
+      // Decisions: a port that is not a decimal number falls back to the default; a number is
+      // kept even out of range, so the connection fails instead of going elsewhere.
       {"https://server:/a", "server", "server:", 443, "/a"},
-      {"http://server:99999/", "server", "server:99999", 80, "/"},
+      {"http://server:99999/", "server", "server:99999", 99999, "/"},
+      {"http://server:99999999999/", "server", "server:99999999999", 0, "/"},
       {"http://server:8o/", "server", "server:8o", 80, "/"},
+      {"http://server:-1/", "server", "server:-1", 80, "/"},
       // User information is not recognised: the host is cut at its first colon.
       {"http://user:pw@server/a", "user", "user:pw@server", 80, "/a"},
   };

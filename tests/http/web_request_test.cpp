@@ -215,7 +215,8 @@ TEST_F(NetworkTest, FailurePaths) {
       {reset.BaseUrl() + "/reset", TransportFailure::kConnectionLost, "", false, "r=1"},
       // Headers over the 5000-byte buffer are not read, so their cookie is not collected.
       {server.BaseUrl() + "/big-headers", TransportFailure::kNone, "body", true, ""},
-      {"http://bad host/", TransportFailure::kResolve, "", true, ""},  // never looked up
+      {"http://bad host/", TransportFailure::kResolve, "", true, ""},         // never looked up
+      {"http://127.0.0.1:99999/x", TransportFailure::kBadUrl, "", true, ""},  // no such port
   };
   for (const Case& c : cases) {
     headers.clear();
