@@ -95,6 +95,8 @@ void MainWindow::CreateControls() {
   超级列表框1->verticalHeader()->hide();
   // Fixed row heights keep scrolling through a million rows immediate.
   超级列表框1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // One text line per row, as a report list shows it.
+  超级列表框1->verticalHeader()->setDefaultSectionSize(超级列表框1->fontMetrics().height() + 6);
   超级列表框1->horizontalHeader()->setStretchLastSection(false);
   超级列表框1->horizontalHeader()->resizeSection(0, 50);
   超级列表框1->horizontalHeader()->resizeSection(1, 200);

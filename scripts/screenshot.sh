@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Builds Vendrel, starts the real window on a virtual X display and saves a picture of it as
-# docs/window.png.
+# Pictures of the real window on a virtual X display: docs/window.png as it starts, and
+# docs/migration.png after a fetch and a conversion against the fake platform (typed and clicked
+# with xdotool).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" vendrel
+source "$root/scripts/demo_platform.sh"
+demo_start "$root" 25000
 mkdir -p "$root/docs"
-export VENDREL_BIN="$root/build/app/vendrel" VENDREL_SHOT="$root/docs/window.png"
+export VENDREL_BIN="$demo_bin" DOCS="$root/docs"
 # The window sits at 50,50 and measures 953 x 637; there is no window manager, so no frame.
+# Points below are control centres in screen coordinates.
 xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
+  set -e
   QT_QPA_PLATFORM=xcb "$VENDREL_BIN" &
   app=$!
   sleep 3
-  import -window root -crop 953x637+50+50 +repage "$VENDREL_SHOT"
+  import -window root -crop 953x637+50+50 +repage "$DOCS/window.png"
+  type_into() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; xdotool type --delay 20 "$3"; }
+  type_into 764 111 ORIGINAL_TOKEN
+  xdotool mousemove 764 155 click 1; sleep 3
+  type_into 764 248 NEW_TOKEN
+  type_into 764 302 wx0a1b2c3d4e5f6a7b
+  xdotool mousemove 764 345 click 1; sleep 8
+  import -window root -crop 953x637+50+50 +repage "$DOCS/migration.png"
   kill "$app"
   wait "$app" || true
 '
-echo "saved $VENDREL_SHOT"
+echo "saved $root/docs/window.png and $root/docs/migration.png"
