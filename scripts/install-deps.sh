@@ -10,7 +10,7 @@ packages=(
   duktape-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev
-  clang-format
+  clang-format clang-tidy
 )
 # Fuzzing (clang, libFuzzer) and the window picture (virtual display, screen grab, CJK font).
 # VENDREL_MINIMAL=1 leaves them out, for a machine that only builds and tests.

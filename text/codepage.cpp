@@ -20,8 +20,10 @@ struct GbkTables {
   std::vector<char16_t> decode;       // [(lead - 0x81) * kTrailCount + trail - 0x40] -> code point
   std::vector<std::uint16_t> encode;  // code point (BMP) -> lead << 8 | trail
 
-  GbkTables() : decode((kLeadLast - kLeadFirst + 1) * kTrailCount, 0), encode(0x10000, 0) {
+  GbkTables()
+      : decode(std::size_t{kLeadLast - kLeadFirst + 1} * kTrailCount, 0), encode(0x10000, 0) {
     iconv_t cd = iconv_open("UTF-16LE", "GBK");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's documented failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
     for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
       for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {

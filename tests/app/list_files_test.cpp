@@ -195,7 +195,7 @@ TEST_F(ListFilesTest, UnreadableOrEmptyDropLeavesEmptyList) {
   }
   // Small enough to read, but more (empty) rows than a list may hold.
   {
-    std::string crlf(2 * 40'000'001, '\r');
+    std::string crlf(std::size_t{2} * 40'000'001, '\r');
     for (std::size_t i = 1; i < crlf.size(); i += 2) crlf[i] = '\n';
     WriteBytes(dir / "lines.txt", crlf);
   }

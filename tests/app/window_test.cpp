@@ -36,7 +36,7 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 // Runs `answer` on the next modal dialog once it is up; `answer` must close it.
-void AnswerNextModal(std::function<void(QWidget*)> answer) {
+void AnswerNextModal(const std::function<void(QWidget*)>& answer) {
   auto* timer = new QTimer;
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, answer] {
