@@ -75,13 +75,8 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("vendrel-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path listFile = dir / "ids.txt";
-  Text fileBytes;
-  fileBytes.reserve(kRows * 30);
+  const Text fileBytes = bench::OpenIdListFile(kRows);
   char line[32];
-  for (int i = 0; i < kRows; ++i) {
-    std::snprintf(line, sizeof line, "oABCDEFGHIJKLMNOPQRS%08d\r\n", i);  // 28 bytes + CR LF
-    fileBytes += line;
-  }
   WriteRaw(listFile, fileBytes, false);
 
   // Memory first, in a fresh window, so earlier runs leave nothing behind in the heap.

@@ -28,6 +28,18 @@ inline void Report(const char* what, const char* subject, double subjectSec, con
   std::fflush(stdout);
 }
 
+// A list file of `lines` OPENID-like lines of 28 bytes, each ended by CR LF.
+inline std::string OpenIdListFile(int lines) {
+  std::string file;
+  file.reserve(static_cast<std::size_t>(lines) * 30);
+  char line[40];
+  for (int i = 0; i < lines; ++i) {
+    std::snprintf(line, sizeof line, "oABCDEFGHIJKLMNOPQRS%08d\r\n", i);
+    file += line;
+  }
+  return file;
+}
+
 // Keeps a value alive so the optimiser cannot drop the work that made it.
 template <typename T>
 inline void Keep(const T& value) {

@@ -8,13 +8,7 @@ using namespace vendrel;
 
 int main() {
   constexpr int kLines = 1'000'000;
-  Text file;
-  file.reserve(kLines * 30);
-  char line[32];
-  for (int i = 0; i < kLines; ++i) {
-    std::snprintf(line, sizeof line, "oABCDEFGHIJKLMNOPQRS%08d\r\n", i);  // 28 bytes + CR LF
-    file += line;
-  }
+  const Text file = bench::OpenIdListFile(kLines);
 
   std::size_t scanned = 0;
   const double scan = bench::BestSeconds(5, [&] {
