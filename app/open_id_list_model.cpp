@@ -66,12 +66,16 @@ QVariant OpenIdListModel::headerData(int section, Qt::Orientation orientation, i
 
 void OpenIdListModel::DeleteAllRows() {
   beginResetModel();
+  ReleaseRows();
+  endResetModel();
+}
+
+void OpenIdListModel::ReleaseRows() {
   rows_ = {};
   idKinds_ = {};
   otherIds_ = {};
   arena_ = {};
   garbageBytes_ = 0;
-  endResetModel();
 }
 
 int OpenIdListModel::AppendRow() {
@@ -119,11 +123,7 @@ void OpenIdListModel::SetCellText(int row, int column, std::string_view text) {
 
 void OpenIdListModel::ReplaceRows(std::span<const std::string_view> originalOpenIds) {
   beginResetModel();
-  rows_ = {};
-  idKinds_ = {};
-  otherIds_ = {};
-  arena_ = {};
-  garbageBytes_ = 0;
+  ReleaseRows();
   std::size_t bytes = 0;
   for (const std::string_view text : originalOpenIds) bytes += text.size();
   arena_.reserve(bytes);

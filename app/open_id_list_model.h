@@ -51,6 +51,8 @@ class OpenIdListModel final : public QAbstractTableModel {
 
   std::string_view View(Slice slice) const { return {arena_.data() + slice.offset, slice.length}; }
   void Store(Slice& slice, std::string_view text);
+  // Frees every row and the texts they hold; callers wrap it in a model reset.
+  void ReleaseRows();
   void CompactArena();
 
   std::vector<Row> rows_;
