@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "http/url.h"
+
 namespace vendrel {
 namespace {
 
@@ -147,20 +149,7 @@ bool IsHostByte(char c) {
 
 // Bytes a URL parser rejects (space, controls, non-ASCII) travel percent-encoded.
 Text EscapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  Text out;
-  out.reserve(path.size());
-  for (char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return PercentEncodeIf(path, [](unsigned char b) { return b <= 0x20 || b >= 0x7F; });
 }
 
 }  // namespace

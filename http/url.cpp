@@ -49,22 +49,29 @@ Text UrlPath(std::string_view url) {
   return Text(url.substr(b));
 }
 
-Text PercentEncode(std::string_view value) {
+Text PercentEncodeIf(std::string_view value, bool (*escape)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   Text out;
   out.reserve(value.size());
   for (const char c : value) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '_' || b == '.' || b == '~') {
-      out.push_back(c);
-    } else {
+    if (escape(b)) {
       out.push_back('%');
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 15]);
+    } else {
+      out.push_back(c);
     }
   }
   return out;
+}
+
+Text PercentEncode(std::string_view value) {
+  return PercentEncodeIf(value, [](unsigned char b) {
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || b == '-' || b == '_' || b == '.' || b == '~';
+    return !unreserved;
+  });
 }
 
 }  // namespace vendrel

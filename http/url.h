@@ -20,6 +20,9 @@ int UrlPort(std::string_view url);
 // The path with its query and fragment, in the letter case of the URL; "/" at least.
 Text UrlPath(std::string_view url);
 
+// `value` with every byte for which `escape` is true written as %XX (upper-case hex).
+Text PercentEncodeIf(std::string_view value, bool (*escape)(unsigned char));
+
 // Every byte but the unreserved ones (A-Z a-z 0-9 - _ . ~) as %XX, for a value inside a query.
 Text PercentEncode(std::string_view value);
 
