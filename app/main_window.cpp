@@ -2,16 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 #include <limits>
 
 #include "app/file_drop_target.h"
@@ -144,6 +147,14 @@ void MainWindow::CreateControls() {
   QPalette red = 标签5->palette();
   red.setColor(QPalette::WindowText, Qt::red);
   标签5->setPalette(red);
+
+  // The free strip left of 标签5, below 分组框3.
+  statusLine_ = Place(new QLabel(this), "statusLine", 486, 584, 294, 24);
+  listMenu_ = new QMenu(超级列表框1);
+  listMenu_->setObjectName(QStringLiteral("listMenu"));
+  batchConvertAction_ = listMenu_->addAction(QStringLiteral("批量转换空白行（每次100个）"));
+  batchConvertAction_->setObjectName(QStringLiteral("batchConvertAction"));
+  超级列表框1->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 void MainWindow::BindEvents() {
@@ -152,6 +163,11 @@ void MainWindow::BindEvents() {
   connect(按钮_获取新openid, &QPushButton::clicked, this, [this] { workflows_.ConvertOpenIds(); });
   connect(按钮1, &QPushButton::clicked, this, [this] { workflows_.ExportOriginalOpenIds(); });
   connect(按钮2, &QPushButton::clicked, this, [this] { workflows_.ExportAllData(); });
+  connect(超级列表框1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    listMenu_->popup(超级列表框1->viewport()->mapToGlobal(pos));
+  });
+  connect(batchConvertAction_, &QAction::triggered, this,
+          [this] { workflows_.ConvertEmptyRowsInBatches(); });
 }
 
 void MainWindow::OnMainWindowCreated() {
@@ -231,6 +247,33 @@ bool MainWindow::IsClosing() const {
   return closing_;
 }
 
+void MainWindow::Wait(std::chrono::milliseconds duration) {
+  if (closing_ || duration.count() <= 0) return;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(duration);
+  waits_.push_back(&loop);
+  loop.exec();
+  waits_.erase(std::find(waits_.begin(), waits_.end(), &loop));
+}
+
+void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
+  const QString shown = FromGbk(text);
+  statusLine_->setText(shown);
+  statusLine_->setToolTip(shown);
+  QPalette palette = statusLine_->palette();
+  palette.setColor(QPalette::WindowText, tone == StatusTone::Error
+                                             ? QColor(Qt::red)
+                                             : this->palette().color(QPalette::WindowText));
+  statusLine_->setPalette(palette);
+}
+
+void MainWindow::SetConversionRunning(bool running) {
+  batchConvertAction_->setEnabled(!running);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (outerSizeSet_) return;
@@ -243,6 +286,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  for (QEventLoop* loop : waits_) loop->quit();
   event->accept();
 }
 

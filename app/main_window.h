@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,7 +12,10 @@
 
 class QGroupBox;
 class QLabel;
+class QAction;
+class QEventLoop;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTableView;
 
@@ -51,6 +55,9 @@ class MainWindow final : public QWidget, public WindowPort {
   std::optional<std::filesystem::path> AskSaveFileName() override;
   void ProcessPendingEvents() override;
   bool IsClosing() const override;
+  void Wait(std::chrono::milliseconds duration) override;
+  void ShowStatus(const Text& text, StatusTone tone) override;
+  void SetConversionRunning(bool running) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -64,6 +71,7 @@ class MainWindow final : public QWidget, public WindowPort {
   WindowDialogs dialogs_;
   Workflows workflows_;
   bool closing_ = false;
+  std::vector<QEventLoop*> waits_;  // Wait's loops, innermost last: closing ends them
   bool outerSizeSet_ = false;
 
   OpenIdListModel* model_ = nullptr;
@@ -84,6 +92,11 @@ class MainWindow final : public QWidget, public WindowPort {
   QGroupBox* 分组框3 = nullptr;
   QLabel* 标签4 = nullptr;
   QLabel* 标签5 = nullptr;
+
+  // Additions around the specified controls.
+  QLabel* statusLine_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QAction* batchConvertAction_ = nullptr;
 };
 
 // 标签4's instructions: fifteen lines joined by CR LF.

@@ -2,8 +2,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/conversion_outcome.h"
 #include "app/messages.h"
 #include "app/platform_api.h"
+#include "app/status_text.h"
 #include "app/workflows.h"
 #include "http/url.h"
 #include "http/web_request.h"
@@ -123,12 +125,16 @@ void Workflows::ConvertOpenIds() {
 }
 
 void Workflows::ConvertAllRows() {
+  const ConversionRun marker(*this);
   const Text url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
   const Text appId = window_.EditText(EditBox::OriginalAppId);
   const int rows = window_.RowCount();
   WebRequestOptions options;
   options.method = 1;
   options.transport = config_.transport;
+  ConversionReplyReader reader;
+  ConversionTally tally;
+  tally.rowsToDo = rows;
   for (int row = 0; row < rows; ++row) {
     // Closing the window during a run ends it after the current row.
     if (window_.IsClosing()) return;
@@ -137,9 +143,13 @@ void Workflows::ConvertAllRows() {
     const Text original = window_.CellText(row, ColumnOriginalOpenId);
     options.bodyText = ChangeOpenIdBody(appId, original);
     const Text reply = TextFromBytes(WebRequest(url, options));
-    window_.SetCellText(row, ColumnNewOpenId, TextBetween(reply, kNewOpenIdMarker, "\""));
+    // Only a found new OPENID is written: a failed re-run must not erase an earlier result.
+    const Text found = TextBetween(reply, kNewOpenIdMarker, "\"");
+    if (!found.empty()) window_.SetCellText(row, ColumnNewOpenId, found);
+    tally.Count(reader.Read(reply).OutcomeFor(original));
     window_.ProcessPendingEvents();
   }
+  if (!window_.IsClosing()) window_.ShowStatus(MessageText(SummaryText(tally)));
 }
 
 }  // namespace vendrel

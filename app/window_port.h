@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,8 @@ enum ListColumn : int { ColumnId = 0, ColumnOriginalOpenId = 1, ColumnNewOpenId 
 
 // The three edit boxes: 编辑框_原token, 编辑框_新token, 编辑框_原appid.
 enum class EditBox { OriginalToken, NewToken, OriginalAppId };
+
+enum class StatusTone { Normal, Error };
 
 // What the workflows need of the window. The Qt window implements it; tests use a fake, so the
 // workflows run without a display. Texts are GBK; the window converts at its edge.
@@ -59,6 +62,13 @@ class WindowPort {
   virtual void ProcessPendingEvents() = 0;
   // True once the window has been asked to close: a running conversion stops after its row.
   virtual bool IsClosing() const = 0;
+  // Handles window events for `duration`, returning early once the window is closing.
+  virtual void Wait(std::chrono::milliseconds duration) = 0;
+
+  // The status line: the outcome of the last action, progress, why a run stopped.
+  virtual void ShowStatus(const Text& text, StatusTone tone = StatusTone::Normal) = 0;
+  // True while any conversion run is in progress (runs may nest): the batch entry is disabled.
+  virtual void SetConversionRunning(bool running) = 0;
 };
 
 // State the window keeps between handlers; released when the program ends.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "app/window_port.h"
@@ -12,9 +14,22 @@ class HttpTransport;
 
 enum class ListFileLayout : int { OriginalOpenIds = 0, AllData = 1 };
 
+// How long the batch conversion waits before asking again.
+struct RetryTiming {
+  // Busy (-1): one pause before each new attempt; the batch fails after the last.
+  std::vector<std::chrono::milliseconds> busyDelays{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+      std::chrono::seconds(8), std::chrono::seconds(16)};
+  // Minute quota (45011): attempts after waiting for the next minute.
+  int minuteQuotaRetries = 3;
+  // Time to the start of the next minute of the clock (at most 60 s); null: the system clock.
+  std::function<std::chrono::milliseconds()> untilNextMinute;
+};
+
 struct WorkflowConfig {
   Text apiBase = DefaultApiBase();     // scheme and host of the platform's web API
   HttpTransport* transport = nullptr;  // null: the process-wide libcurl transport
+  RetryTiming retry;
 
   static Text DefaultApiBase();  // the build setting VENDREL_API_BASE
 };
@@ -31,6 +46,11 @@ class Workflows {
   // 按钮_获取新openid
   void ConvertOpenIds();
   void ConvertAllRows();
+  // The list's menu entry: converts the rows whose new OPENID is empty, up to 100 distinct
+  // original OPENIDs a request. Stops at once on a rejected token or APPID or the daily quota;
+  // the same entry then resumes with the rows still empty.
+  void ConvertEmptyRowsInBatches();
+  bool ConversionRunning() const { return conversionRuns_ > 0; }
   // 按钮1 and 按钮2
   void ExportOriginalOpenIds();
   void ExportAllData();
@@ -43,9 +63,31 @@ class Workflows {
   // The steps both export buttons share.
   void ExportList(ListFileLayout layout);
 
+  // Marks the time any conversion runs; runs nest (a click during a run starts one inside it).
+  class ConversionRun {
+   public:
+    explicit ConversionRun(Workflows& workflows) : workflows_(workflows) {
+      if (workflows_.conversionRuns_++ == 0) workflows_.window_.SetConversionRunning(true);
+    }
+    ~ConversionRun() {
+      if (--workflows_.conversionRuns_ == 0) workflows_.window_.SetConversionRunning(false);
+    }
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+   private:
+    Workflows& workflows_;
+  };
+  struct BatchRun;
+  // Sends one batch, asking again after busy and minute-quota replies.
+  void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
+  // Waits `duration` with `text` on the status line; false when the window closed meanwhile.
+  bool WaitWithStatus(std::chrono::milliseconds duration, const std::string& text);
+
   WindowPort& window_;
   WindowState& state_;
   WorkflowConfig config_;
+  int conversionRuns_ = 0;
 };
 
 }  // namespace vendrel

@@ -1,104 +1,8 @@
 // The whole migration through the real window against the fake platform on loopback.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QTimer>
-#include <memory>
-
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/platform_api.h"
-#include "tests/support/qt_drop.h"
-#include "tests/support/temp_dir.h"
-#include "text/codepage.h"
-#include "tools/fake_platform/fake_platform.h"
+#include "tests/e2e/migration_fixture.h"
 
 namespace vendrel {
 namespace {
-
-using testing::Drop;
-using testing::FileUrl;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
-using tools::FakePlatform;
-using tools::FakePlatformConfig;
-
-constexpr std::string_view kUserGet = "/cgi-bin/user/get";
-constexpr std::string_view kChange = "/cgi-bin/changeopenid";
-
-class MigrationTest : public ::testing::Test {
- protected:
-  // Starts the fake platform and a window whose API base is that platform.
-  void Start(FakePlatformConfig config = SmallPlatform()) {
-    platform = std::make_unique<FakePlatform>(std::move(config));
-    ASSERT_GT(platform->Start(), 0);
-    WorkflowConfig workflowConfig;
-    workflowConfig.apiBase = platform->BaseUrl();
-    WindowDialogs dialogs{[this](const QString& message) { messages << message; },
-                          [this]() -> std::optional<std::filesystem::path> { return saveAnswer; }};
-    window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
-    window->show();
-  }
-
-  static FakePlatformConfig SmallPlatform() {
-    FakePlatformConfig config;
-    config.followers = 7;
-    config.pageSize = 3;
-    return config;
-  }
-
-  void Type(const char* editBox, const std::string& text) {
-    window->findChild<QLineEdit*>(QString::fromUtf8(editBox))
-        ->setText(QString::fromStdString(text));
-  }
-  void Click(const char* button) {
-    window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
-  }
-  QWidget* List() { return window->findChild<QTableView*>("超级列表框1")->viewport(); }
-
-  void Fetch(const std::string& token) {
-    Type("编辑框_原token", token);
-    Click("按钮_获取原openid");
-  }
-  void Convert(const std::string& token, const std::string& appId) {
-    Type("编辑框_新token", token);
-    Type("编辑框_原appid", appId);
-    Click("按钮_获取新openid");
-  }
-  void ConvertWithPlatformValues() {
-    Convert(platform->Config().newToken, platform->Config().appId);
-  }
-  void DropText(std::string_view content) {
-    WriteBytes(dir / "drop.txt", content);
-    ASSERT_TRUE(Drop(List(), {FileUrl(dir / "drop.txt")}));
-  }
-
-  std::vector<Text> Column(int column) const {
-    std::vector<Text> cells;
-    for (int row = 0; row < window->RowCount(); ++row)
-      cells.push_back(window->CellText(row, column));
-    return cells;
-  }
-  std::vector<Text> FirstFollowers(int n) const {
-    std::vector<Text> ids;
-    for (int i = 0; i < n; ++i) ids.push_back(platform->OriginalOpenId(i));
-    return ids;
-  }
-  static QString Message(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), utf8.size());
-  }
-
-  std::unique_ptr<FakePlatform> platform;
-  WindowState state;
-  QStringList messages;
-  std::optional<std::filesystem::path> saveAnswer;
-  std::unique_ptr<MainWindow> window;
-  TempDir dir;
-};
 
 TEST_F(MigrationTest, FetchConvertExportAndImportAgain) {
   FakePlatformConfig config;
@@ -214,15 +118,20 @@ TEST_F(MigrationTest, ConversionSendsOneExactRequestPerRowInOrder) {
   ASSERT_GT(rejected, 0);
   ASSERT_LT(rejected, 6);
 
-  // A second run gives the same column; a wrong APPID then empties every cell, still one request
-  // per row.
+  // A second run gives the same column. A wrong APPID, an expired token or a stopped platform
+  // then leave every found new OPENID in place, still with one request per row.
   const std::vector<Text> converted = Column(ColumnNewOpenId);
   ConvertWithPlatformValues();
   EXPECT_EQ(Column(ColumnNewOpenId), converted);
   platform->ClearRequests();
   Convert(config.newToken, "wxWRONG");
-  EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(originals.size()));
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
   EXPECT_EQ(platform->CountRequests(kChange), static_cast<int>(originals.size()));
+  Convert("EXPIRED", config.appId);
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+  platform->Stop();
+  ConvertWithPlatformValues();
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
   EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -61,6 +61,19 @@ bool FakeWindow::IsClosing() const {
   return closing;
 }
 
+void FakeWindow::Wait(std::chrono::milliseconds duration) {
+  waits.push_back(duration);
+  ProcessPendingEvents();
+}
+
+void FakeWindow::ShowStatus(const Text& text, StatusTone tone) {
+  statuses.emplace_back(text, tone);
+}
+
+void FakeWindow::SetConversionRunning(bool running) {
+  conversionRunning = running;
+}
+
 void FakeWindow::SetRows(const std::vector<std::pair<Text, Text>>& originalAndNew) {
   rows.clear();
   for (const auto& [original, newOpenId] : originalAndNew) {

@@ -29,6 +29,9 @@ class FakeWindow final : public WindowPort {
   std::optional<std::filesystem::path> AskSaveFileName() override;
   void ProcessPendingEvents() override;
   bool IsClosing() const override;
+  void Wait(std::chrono::milliseconds duration) override;
+  void ShowStatus(const Text& text, StatusTone tone) override;
+  void SetConversionRunning(bool running) override;
 
   // Rows with IDs 1..n and the given original and new OPENIDs.
   void SetRows(const std::vector<std::pair<Text, Text>>& originalAndNew);
@@ -45,6 +48,9 @@ class FakeWindow final : public WindowPort {
   // Runs inside ProcessPendingEvents: what the operator does while a handler waits.
   std::function<void()> onPendingEvents;
   bool closing = false;
+  std::vector<std::chrono::milliseconds> waits;  // what Wait was asked for, in order
+  std::vector<std::pair<Text, StatusTone>> statuses;
+  bool conversionRunning = false;
 };
 
 }  // namespace vendrel::testing

@@ -190,11 +190,29 @@ std::string FakePlatform::UserGetReply(std::string_view token, std::string_view 
   return reply;
 }
 
+bool FakePlatform::WellFormedOpenId(std::string_view openId) {
+  if (openId.size() != 28) return false;
+  return std::all_of(openId.begin(), openId.end(), [](char c) {
+    return std::string_view(kAlphabet).find(c) != std::string_view::npos;
+  });
+}
+
 std::string FakePlatform::ChangeOpenIdReply(std::string_view token, std::string_view body) const {
-  if (token != config_.newToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
+  const bool known = token == config_.newToken ||
+                     std::find(config_.extraNewTokens.begin(), config_.extraNewTokens.end(),
+                               token) != config_.extraNewTokens.end();
+  if (!known) return R"({"errcode":40001,"errmsg":"invalid credential"})";
   const auto req = ParseChangeRequest(body);
   if (!req) return R"({"errcode":47001,"errmsg":"data format error"})";
   if (req->fromAppId != config_.appId) return R"({"errcode":63178,"errmsg":"appid wrong"})";
+  if (req->openIds.empty()) return R"({"errcode":63182,"errmsg":"openid_list empty"})";
+  if (req->openIds.size() > 100) {
+    return R"({"errcode":40032,"errmsg":"invalid openid list size"})";
+  }
+  if (config_.strictOpenIds &&
+      !std::all_of(req->openIds.begin(), req->openIds.end(), &WellFormedOpenId)) {
+    return R"({"errcode":40003,"errmsg":"invalid openid"})";
+  }
   std::string reply = R"({"errcode":0,"errmsg":"ok","result_list":[)";
   for (std::size_t i = 0; i < req->openIds.size(); ++i) {
     if (i) reply += ',';
@@ -206,6 +224,38 @@ std::string FakePlatform::ChangeOpenIdReply(std::string_view token, std::string_
   }
   reply += "]}";
   return reply;
+}
+
+std::string FakePlatform::ChangeOpenIdCall(std::string_view token, std::string_view body) {
+  {
+    std::lock_guard lock(mutex_);
+    ++conversionCalls_;
+    if (config_.busyEvery > 0 && conversionCalls_ % config_.busyEvery == 0) {
+      return R"({"errcode":-1,"errmsg":"system error"})";
+    }
+    if (config_.minuteQuota > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - quotaStart_ >= config_.quotaWindow) {
+        quotaStart_ = now;
+        quotaUsed_ = 0;
+      }
+      if (++quotaUsed_ > config_.minuteQuota) {
+        return R"({"errcode":45011,"errmsg":"api minute-quota reach limit mustslower retry next minute"})";
+      }
+    }
+    if (config_.tokenCalls > 0) {
+      std::vector<std::string_view> tokens{config_.newToken};
+      tokens.insert(tokens.end(), config_.extraNewTokens.begin(), config_.extraNewTokens.end());
+      const auto it = std::find(tokens.begin(), tokens.end(), token);
+      if (it != tokens.end()) {
+        tokenUses_.resize(tokens.size());
+        if (++tokenUses_[static_cast<std::size_t>(it - tokens.begin())] > config_.tokenCalls) {
+          return R"({"errcode":42001,"errmsg":"access_token expired"})";
+        }
+      }
+    }
+  }
+  return ChangeOpenIdReply(token, body);
 }
 
 int FakePlatform::Start(const std::string& host) {
@@ -224,17 +274,23 @@ int FakePlatform::Start(const std::string& host) {
   const auto delay = [this] {
     if (config_.latency.count() > 0) std::this_thread::sleep_for(config_.latency);
   };
-  server.Post("/cgi-bin/user/get", [=, this](const httplib::Request& req, httplib::Response& res) {
+  const auto userGet = [=, this](const httplib::Request& req, httplib::Response& res) {
     record(req);
     delay();
+    if (config_.userListGetOnly && req.method == "POST") {
+      res.set_content(R"({"errcode":43001,"errmsg":"require GET method"})", "application/json");
+      return;
+    }
     res.set_content(UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid")),
                     "application/json");
-  });
+  };
+  server.Post("/cgi-bin/user/get", userGet);
+  server.Get("/cgi-bin/user/get", userGet);
   server.Post("/cgi-bin/changeopenid",
               [=, this](const httplib::Request& req, httplib::Response& res) {
                 record(req);
                 delay();
-                res.set_content(ChangeOpenIdReply(QueryValue(req, "access_token"), req.body),
+                res.set_content(ChangeOpenIdCall(QueryValue(req, "access_token"), req.body),
                                 "application/json");
               });
   impl_->port = server.bind_to_any_port(host);

@@ -20,6 +20,15 @@ struct FakePlatformConfig {
   std::chrono::milliseconds latency{0};  // added to every reply
   double failingShare = 0;               // share of followers whose conversion the platform rejects
   int failingUserGetPage = 0;            // 1-based page answered with an error; 0: none
+
+  // The platform in the field, each off by default.
+  std::vector<std::string> extraNewTokens;  // further valid tokens of the new account
+  int tokenCalls = 0;                       // each new token answers 42001 after this many calls
+  int busyEvery = 0;                        // every K-th conversion call answers -1
+  int minuteQuota = 0;                      // conversion calls a quota window takes; then 45011
+  std::chrono::milliseconds quotaWindow{60'000};  // the quota's "minute"
+  bool strictOpenIds = false;    // a call holding a malformed OPENID answers 40003 as a whole
+  bool userListGetOnly = false;  // the follower list answers a POST with 43001
 };
 
 // One request as the server received it.
@@ -57,6 +66,11 @@ class FakePlatform {
   // The bodies the handlers send; public so tests can check the protocol without a socket.
   std::string UserGetReply(std::string_view token, std::string_view nextOpenId) const;
   std::string ChangeOpenIdReply(std::string_view token, std::string_view body) const;
+  // What a conversion call gets, with the field behaviour switched on in the config (token
+  // expiry, busy replies, the minute quota); counts the call.
+  std::string ChangeOpenIdCall(std::string_view token, std::string_view body);
+  // An OPENID of the platform's shape: 28 characters of [A-Za-z0-9_-].
+  static bool WellFormedOpenId(std::string_view openId);
 
  private:
   struct Impl;
@@ -65,6 +79,11 @@ class FakePlatform {
   std::unique_ptr<Impl> impl_;
   mutable std::mutex mutex_;
   std::vector<FakeRequest> requests_;
+  // Field state, under mutex_.
+  long long conversionCalls_ = 0;
+  std::vector<int> tokenUses_;  // by token: newToken, then extraNewTokens
+  std::chrono::steady_clock::time_point quotaStart_{};
+  int quotaUsed_ = 0;
 };
 
 }  // namespace vendrel::tools

@@ -1,5 +1,6 @@
 // fake_platform: serves the platform's follower-list and OPENID-conversion requests on loopback, so
 // the whole migration can be tried and measured without an account.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,10 @@ void Usage() {
   std::fprintf(stderr,
                "usage: fake_platform [--followers N] [--original-token T] [--new-token T]\n"
                "                     [--appid A] [--latency-ms MS] [--fail-share F]\n"
-               "                     [--page-size N] [--fail-page N]\n");
+               "                     [--page-size N] [--fail-page N]\n"
+               "                     [--extra-new-tokens T1,T2,...] [--token-calls K]\n"
+               "                     [--busy-every K] [--minute-quota R] [--strict-openids 1]\n"
+               "                     [--user-list-get-only 1]\n");
 }
 
 }  // namespace
@@ -46,6 +50,23 @@ int main(int argc, char** argv) {
       config.pageSize = std::atoi(value);
     } else if (flag == "--fail-page") {
       config.failingUserGetPage = std::atoi(value);
+    } else if (flag == "--extra-new-tokens") {
+      std::string list = value;
+      for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) config.extraNewTokens.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
+    } else if (flag == "--token-calls") {
+      config.tokenCalls = std::atoi(value);
+    } else if (flag == "--busy-every") {
+      config.busyEvery = std::atoi(value);
+    } else if (flag == "--minute-quota") {
+      config.minuteQuota = std::atoi(value);
+    } else if (flag == "--strict-openids") {
+      config.strictOpenIds = std::atoi(value) != 0;
+    } else if (flag == "--user-list-get-only") {
+      config.userListGetOnly = std::atoi(value) != 0;
     } else {
       Usage();
       return 2;

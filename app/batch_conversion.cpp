@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/conversion_outcome.h"
+#include "app/messages.h"
+#include "app/platform_api.h"
+#include "app/status_text.h"
+#include "app/workflows.h"
+#include "http/web_request.h"
+
+namespace vendrel {
+namespace {
+
+constexpr std::size_t kBatchSize = 100;  // the platform takes at most 100 OPENIDs a call
+
+bool StopsTheRun(const ConversionReply& reply) {
+  if (!reply.wholeCall) return false;
+  const Outcome kind = reply.whole.kind;
+  return kind == Outcome::TokenRejected || kind == Outcome::AppIdRejected ||
+         kind == Outcome::DailyQuota;
+}
+
+std::chrono::milliseconds UntilNextMinuteOfClock() {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+  return minutes(1) - now % minutes(1);
+}
+
+long long WholeSeconds(std::chrono::milliseconds duration) {
+  return static_cast<long long>(std::ceil(static_cast<double>(duration.count()) / 1000.0));
+}
+
+}  // namespace
+
+struct Workflows::BatchRun {
+  Text url;
+  Text appId;
+  WebRequestOptions options;
+  ConversionReplyReader reader;
+  ConversionReply reply;  // of the last request
+  ConversionTally tally;
+
+  // Rows still to convert, in order, and every one of them by a hash of its original OPENID, so
+  // that a result reaches each row holding that OPENID.
+  std::vector<int> pending;
+  std::vector<std::pair<std::uint64_t, int>> byOriginal;
+  std::vector<bool> settled;  // by row: asked for in this run already
+};
+
+bool Workflows::WaitWithStatus(std::chrono::milliseconds duration, const std::string& text) {
+  window_.ShowStatus(MessageText(text));
+  window_.Wait(duration);
+  return !window_.IsClosing();
+}
+
+void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
+  const RetryTiming& retry = config_.retry;
+  run.options.bodyText = BatchChangeOpenIdBody(run.appId, openIds);
+  std::size_t busyAttempts = 0;
+  int quotaAttempts = 0;
+  for (;;) {
+    run.reply = run.reader.Read(TextFromBytes(WebRequest(run.url, run.options)));
+    if (!run.reply.wholeCall) return;
+    const ConversionOutcome& whole = run.reply.whole;
+    std::chrono::milliseconds pause{};
+    int attempt = 0, attempts = 0;
+    if (whole.kind == Outcome::Busy && busyAttempts < retry.busyDelays.size()) {
+      pause = retry.busyDelays[busyAttempts++];
+      attempt = static_cast<int>(busyAttempts);
+      attempts = static_cast<int>(retry.busyDelays.size());
+    } else if (whole.kind == Outcome::MinuteQuota && quotaAttempts < retry.minuteQuotaRetries) {
+      pause = std::clamp(retry.untilNextMinute ? retry.untilNextMinute() : UntilNextMinuteOfClock(),
+                         std::chrono::milliseconds(0), std::chrono::milliseconds(60'000));
+      attempt = ++quotaAttempts;
+      attempts = retry.minuteQuotaRetries;
+    } else {
+      return;
+    }
+    if (!WaitWithStatus(pause, WaitText(whole, WholeSeconds(pause), attempt, attempts))) return;
+  }
+}
+
+void Workflows::ConvertEmptyRowsInBatches() {
+  if (window_.RowCount() < 1) {
+    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    return;
+  }
+  const ConversionRun marker(*this);
+  BatchRun run;
+  run.url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
+  run.appId = window_.EditText(EditBox::OriginalAppId);
+  run.options.method = 1;
+  run.options.transport = config_.transport;
+
+  const std::hash<std::string_view> hash;
+  int rows = 0;
+  window_.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+    if (!original.empty() && newOpenId.empty()) {
+      run.pending.push_back(rows);
+      run.byOriginal.emplace_back(hash(original), rows);
+    }
+    ++rows;
+  });
+  std::sort(run.byOriginal.begin(), run.byOriginal.end());
+  run.settled.assign(static_cast<std::size_t>(rows), false);
+  run.tally.rowsToDo = static_cast<long long>(run.pending.size());
+
+  // Writes the reply's outcome for each OPENID of the batch into every row still holding it.
+  // The list may have changed while events were processed: a row counts only if it still holds
+  // the OPENID that was sent.
+  const auto apply = [&](const std::vector<Text>& openIds) {
+    for (const Text& id : openIds) {
+      const ConversionOutcome outcome = run.reply.OutcomeFor(id);
+      long long holders = 0;
+      const auto key = std::make_pair(hash(id), -1);
+      for (auto it = std::upper_bound(run.byOriginal.begin(), run.byOriginal.end(), key);
+           it != run.byOriginal.end() && it->first == key.first; ++it) {
+        const int row = it->second;
+        if (run.settled[static_cast<std::size_t>(row)] ||
+            window_.CellText(row, ColumnOriginalOpenId) != id) {
+          continue;
+        }
+        run.settled[static_cast<std::size_t>(row)] = true;
+        ++holders;
+        if (outcome.kind == Outcome::Converted) {
+          window_.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
+        }
+      }
+      run.tally.Count(outcome, holders);
+    }
+  };
+  const auto stop = [&] {
+    window_.ShowStatus(MessageText(StopText(run.reply.whole)), StatusTone::Error);
+  };
+
+  std::vector<Text> batch;
+  std::unordered_set<std::string_view> inBatch;
+  std::size_t next = 0;
+  while (!window_.IsClosing()) {
+    batch.clear();
+    batch.reserve(kBatchSize);  // the views in inBatch point into these texts
+    inBatch.clear();
+    while (next < run.pending.size() && batch.size() < kBatchSize) {
+      const int row = run.pending[next++];
+      if (run.settled[static_cast<std::size_t>(row)]) continue;
+      Text original = window_.CellText(row, ColumnOriginalOpenId);
+      if (original.empty() || !window_.CellText(row, ColumnNewOpenId).empty()) continue;
+      if (inBatch.contains(original)) continue;
+      batch.push_back(std::move(original));
+      inBatch.insert(batch.back());
+    }
+    if (batch.empty()) break;
+
+    RequestBatch(run, batch);
+    if (window_.IsClosing()) return;
+    if (StopsTheRun(run.reply)) return stop();
+    if (run.reply.wholeCall && run.reply.whole.kind == Outcome::PlatformError && batch.size() > 1) {
+      // A whole-call error such as one malformed OPENID: ask for each alone, so one bad row
+      // cannot sink the others.
+      for (const Text& id : batch) {
+        const std::vector<Text> one{id};
+        RequestBatch(run, one);
+        if (window_.IsClosing()) return;
+        if (StopsTheRun(run.reply)) return stop();
+        apply(one);
+        window_.ProcessPendingEvents();
+      }
+    } else {
+      apply(batch);
+    }
+    window_.ProcessPendingEvents();
+  }
+  if (window_.IsClosing()) return;
+  window_.ShowStatus(MessageText(SummaryText(run.tally)));
+}
+
+}  // namespace vendrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace vendrel {
+
+class JsonDataReader;
+
+// What one OPENID-conversion reply means, for one OPENID or for the whole call.
+enum class Outcome {
+  Converted,      // the new OPENID
+  NotFollowing,   // the item's err_msg "ori_openid error"
+  TokenRejected,  // 40001, 40014, 41001, 42001
+  AppIdRejected,  // 63178, 63183
+  Busy,           // -1
+  MinuteQuota,    // 45011
+  DailyQuota,     // 45009
+  PlatformError,  // any other error: its errcode and errmsg
+  NoReply,        // network failure, empty or non-JSON body
+};
+
+struct ConversionOutcome {
+  Outcome kind = Outcome::NoReply;
+  Text newOpenId;  // Converted only; printable ASCII, never empty
+  long long errcode = 0;
+  Text errmsg;  // UTF-8, as the platform wrote it (an item's err_msg for item errors)
+};
+
+// The outcome of a whole-call errcode (non-zero) and its errmsg.
+ConversionOutcome OutcomeOfErrorCode(long long errcode, std::string_view errmsg);
+
+struct ConversionReplyItem {
+  Text originalOpenId;  // ori_openid, as the reply names it
+  ConversionOutcome outcome;
+};
+
+// A reply read whole: either one outcome for the call (`whole` set, no items), or one per item of
+// result_list. An item counts only if it names its ori_openid.
+struct ConversionReply {
+  bool wholeCall = false;
+  ConversionOutcome whole;
+  std::vector<ConversionReplyItem> items;
+
+  // The outcome for `originalOpenId`: the whole call's, else its item's, else a platform error
+  // (the reply left it out).
+  ConversionOutcome OutcomeFor(std::string_view originalOpenId) const;
+};
+
+// Reads conversion replies (UTF-8 bytes as received) as JSON data.
+class ConversionReplyReader {
+ public:
+  ConversionReplyReader();
+  ~ConversionReplyReader();
+  ConversionReplyReader(const ConversionReplyReader&) = delete;
+  ConversionReplyReader& operator=(const ConversionReplyReader&) = delete;
+
+  ConversionReply Read(std::string_view reply);
+
+ private:
+  std::unique_ptr<JsonDataReader> json_;
+};
+
+// The request body for several OPENIDs, values JSON-escaped:
+// {"from_appid":"A","openid_list":["B","C"]}
+Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds);
+
+}  // namespace vendrel

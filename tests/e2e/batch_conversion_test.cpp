@@ -1,0 +1,244 @@
+// The list menu's batch conversion through the real window against the fake platform.
+#include <algorithm>
+
+#include "app/conversion_outcome.h"
+#include "app/status_text.h"
+#include "tests/e2e/migration_fixture.h"
+
+namespace vendrel {
+namespace {
+
+class BatchConversionTest : public MigrationTest {
+ public:
+  // Fetches every follower and types the new token and APPID.
+  void FetchAll(const std::string& newToken = "NEW_TOKEN") {
+    Fetch(platform->Config().originalToken);
+    ASSERT_EQ(window->RowCount(), platform->Config().followers);
+    Type("编辑框_新token", newToken);
+    Type("编辑框_原appid", platform->Config().appId);
+    platform->ClearRequests();
+  }
+  // Runs the menu entry; collects every text the status line shows meanwhile.
+  void RunBatch() {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [this] {
+      if (seen.isEmpty() || seen.back() != Status()) seen << Status();
+    });
+    watch.start(1);
+    BatchAction()->trigger();
+  }
+  // The body of the batch of rows [first, first + count).
+  std::string BodyOfRows(int first, int count) const {
+    std::vector<Text> ids;
+    for (int row = first; row < first + count; ++row) ids.push_back(platform->OriginalOpenId(row));
+    return BatchChangeOpenIdBody(platform->Config().appId, ids);
+  }
+  std::vector<std::string> Bodies() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : platform->Requests()) bodies.push_back(request.body);
+    return bodies;
+  }
+  Text Mapped(int row) const { return platform->NewOpenId(platform->OriginalOpenId(row)); }
+  static QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+  QStringList seen;
+};
+
+TEST_F(BatchConversionTest, ConvertsAListOfHundredsPerRequestWithExactBodies) {
+  FakePlatformConfig config;
+  config.followers = 25'000;
+  config.failingShare = 0.001;
+  Start(config);
+  FetchAll();
+  window->SetCellText(3, ColumnNewOpenId, "already");  // a converted row is not sent again
+
+  RunBatch();
+  const auto requests = platform->Requests();
+  ASSERT_EQ(requests.size(), 250u);
+  std::vector<Text> firstIds;
+  for (int row = 0; row <= 100; ++row) {
+    if (row != 3) firstIds.push_back(platform->OriginalOpenId(row));
+  }
+  EXPECT_EQ(requests[0].body, BatchChangeOpenIdBody(config.appId, firstIds));
+  EXPECT_EQ(requests[0].query, "access_token=NEW_TOKEN");
+  EXPECT_EQ(requests[1].body, BodyOfRows(101, 100));
+  EXPECT_EQ(requests[249].body, BodyOfRows(24'901, 99));
+  long long notFollowing = 0;
+  for (int row = 0; row < 25'000; ++row) {
+    if (row == 3) continue;
+    ASSERT_EQ(window->CellText(row, ColumnNewOpenId), Mapped(row)) << row;
+    notFollowing += Mapped(row).empty() ? 1 : 0;
+  }
+  ASSERT_GT(notFollowing, 0);
+  EXPECT_EQ(window->CellText(3, ColumnNewOpenId), "already");
+  EXPECT_EQ(Status(), Utf8("完成：" + GroupedNumber(24'999 - notFollowing) + " 个新OPENID，" +
+                           GroupedNumber(notFollowing) + " 个未关注原公众号"));
+  EXPECT_TRUE(BatchAction()->isEnabled());
+  EXPECT_TRUE(messages.isEmpty());
+
+  // Everything is converted: a second run asks nothing.
+  platform->ClearRequests();
+  RunBatch();
+  EXPECT_EQ(platform->Requests().size(), static_cast<std::size_t>(notFollowing + 99) / 100);
+}
+
+TEST_F(BatchConversionTest, RepeatedAndEmptyOriginalsAreSentOnceOrNotAtAll) {
+  Start();
+  const Text a = platform->OriginalOpenId(0), b = platform->OriginalOpenId(1);
+  DropText(a + "\r\n\r\n" + b + "\r\n" + a + "\r\n");
+  Type("编辑框_新token", "NEW_TOKEN");
+  Type("编辑框_原appid", platform->Config().appId);
+  RunBatch();
+  EXPECT_EQ(Bodies(),
+            std::vector<std::string>{BatchChangeOpenIdBody(platform->Config().appId, {a, b})});
+  EXPECT_EQ(Column(ColumnNewOpenId),
+            (std::vector<Text>{platform->NewOpenId(a), "", platform->NewOpenId(b),
+                               platform->NewOpenId(a)}));
+}
+
+TEST_F(BatchConversionTest, AnExpiredTokenStopsTheRunAndAFreshOneResumesIt) {
+  FakePlatformConfig config;
+  config.followers = 2'000;
+  config.tokenCalls = 7;
+  config.extraNewTokens = {"NEW_TOKEN_2", "NEW_TOKEN_3"};
+  Start(config);
+  FetchAll();
+
+  RunBatch();
+  const QString stopped = Utf8("新公众号token已失效（42001），输入新token后右键列表继续");
+  EXPECT_EQ(Status(), stopped);
+  EXPECT_EQ(window->CellText(699, ColumnNewOpenId), Mapped(699));
+  EXPECT_EQ(window->CellText(700, ColumnNewOpenId), "");
+
+  Type("编辑框_新token", "NEW_TOKEN_2");
+  RunBatch();
+  EXPECT_EQ(Status(), stopped);
+  Type("编辑框_新token", "NEW_TOKEN_3");
+  RunBatch();
+  EXPECT_EQ(Status(), Utf8("完成：600 个新OPENID"));
+
+  // Seven batches a token, then the rejected one again with the next token: no row is asked for
+  // after it was converted.
+  std::vector<std::string> expected;
+  for (int batch = 0; batch < 20; ++batch) {
+    expected.push_back(BodyOfRows(batch * 100, 100));
+    if (batch == 6 || batch == 13) expected.push_back(BodyOfRows((batch + 1) * 100, 100));
+  }
+  EXPECT_EQ(Bodies(), expected);
+  for (int row = 0; row < 2'000; ++row)
+    ASSERT_EQ(window->CellText(row, ColumnNewOpenId), Mapped(row));
+}
+
+TEST_F(BatchConversionTest, ARejectedAppIdStopsAtOnceAndChangesNothing) {
+  Start();
+  FetchAll();
+  window->SetCellText(0, ColumnNewOpenId, "kept");
+  Type("编辑框_原appid", "wxWRONG");
+  RunBatch();
+  EXPECT_EQ(platform->Requests().size(), 1u);
+  EXPECT_EQ(Status(), Utf8("原公众号APPID与新公众号无迁移关系（63178），改正APPID后右键列表继续"));
+  std::vector<Text> expected(7);
+  expected[0] = "kept";
+  EXPECT_EQ(Column(ColumnNewOpenId), expected);
+}
+
+TEST_F(BatchConversionTest, BusyRepliesAreAskedAgainWithGrowingPauses) {
+  FakePlatformConfig config;
+  config.followers = 500;
+  config.busyEvery = 3;  // calls 3 and 6 answer -1
+  Start(config);
+  FetchAll();
+  RunBatch();
+  EXPECT_EQ(Bodies(), (std::vector<std::string>{BodyOfRows(0, 100), BodyOfRows(100, 100),
+                                                BodyOfRows(200, 100), BodyOfRows(200, 100),
+                                                BodyOfRows(300, 100), BodyOfRows(400, 100),
+                                                BodyOfRows(400, 100)}));
+  EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1 秒后重试（第 1/5 次）")));
+  EXPECT_EQ(Status(), Utf8("完成：500 个新OPENID"));
+
+  // Busy every time: five more attempts a batch, then the batch counts as failed and the run
+  // goes on.
+  FakePlatformConfig busy;
+  busy.followers = 150;
+  busy.busyEvery = 1;
+  Start(busy);
+  FetchAll();
+  seen.clear();
+  RunBatch();
+  EXPECT_EQ(platform->Requests().size(), 12u);
+  EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1 秒后重试（第 5/5 次）")));
+  EXPECT_EQ(Status(), Utf8("完成：0 个新OPENID，150 个平台繁忙（-1）"));
+  EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(150));
+}
+
+TEST_F(BatchConversionTest, TheMinuteQuotaWaitsForTheNextMinute) {
+  FakePlatformConfig config;
+  config.followers = 300;
+  config.minuteQuota = 2;
+  config.quotaWindow = std::chrono::milliseconds(400);
+  RetryTiming retry = QuickRetries();
+  retry.untilNextMinute = [] { return std::chrono::milliseconds(450); };
+  Start(config, retry);
+  FetchAll();
+  RunBatch();
+  EXPECT_EQ(Bodies(), (std::vector<std::string>{BodyOfRows(0, 100), BodyOfRows(100, 100),
+                                                BodyOfRows(200, 100), BodyOfRows(200, 100)}));
+  EXPECT_TRUE(seen.contains(Utf8("超出每分钟调用次数（45011），1 秒后重试（第 1/3 次）")));
+  EXPECT_EQ(Status(), Utf8("完成：300 个新OPENID"));
+}
+
+TEST_F(BatchConversionTest, OneMalformedOpenIdCannotSinkItsBatch) {
+  FakePlatformConfig config = SmallPlatform();
+  config.strictOpenIds = true;
+  Start(config);
+  const Text a = platform->OriginalOpenId(0), b = platform->OriginalOpenId(1);
+  DropText(a + "\r\nnot an openid\r\n" + b + "\r\n");
+  Type("编辑框_新token", "NEW_TOKEN");
+  Type("编辑框_原appid", config.appId);
+  RunBatch();
+  const std::string& appId = config.appId;
+  EXPECT_EQ(
+      Bodies(),
+      (std::vector<std::string>{
+          BatchChangeOpenIdBody(appId, {a, "not an openid", b}), BatchChangeOpenIdBody(appId, {a}),
+          BatchChangeOpenIdBody(appId, {"not an openid"}), BatchChangeOpenIdBody(appId, {b})}));
+  EXPECT_EQ(Column(ColumnNewOpenId),
+            (std::vector<Text>{platform->NewOpenId(a), "", platform->NewOpenId(b)}));
+  EXPECT_EQ(Status(), Utf8("完成：2 个新OPENID，1 个平台错误（40003 invalid openid）"));
+}
+
+TEST_F(BatchConversionTest, TheEntryIsDisabledWhileAnyConversionRuns) {
+  FakePlatformConfig config;
+  config.followers = 300;
+  Start(config);
+  FetchAll();
+  std::vector<bool> enabled;
+  const auto look = [&] { enabled.push_back(BatchAction()->isEnabled()); };
+  Type("编辑框_新token", "WRONG");  // the button's run converts nothing, so the batch has work
+  QTimer::singleShot(0, look);
+  Click("按钮_获取新openid");
+  Type("编辑框_新token", "NEW_TOKEN");
+  QTimer::singleShot(0, look);
+  RunBatch();
+  look();
+  EXPECT_EQ(enabled, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(BatchConversionTest, ClosingTheWindowDuringABatchRunEndsItAndTheLoop) {
+  FakePlatformConfig config;
+  config.followers = 1'000;
+  Start(config);
+  FetchAll();
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] { window->close(); });
+    RunBatch();
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(platform->Requests().size(), 1u);
+  EXPECT_EQ(window->CellText(99, ColumnNewOpenId), Mapped(99));
+  EXPECT_EQ(window->CellText(100, ColumnNewOpenId), "");
+  EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+}  // namespace vendrel

@@ -1,0 +1,117 @@
+#pragma once
+
+// The real window (offscreen) against the fake platform on loopback, for end-to-end tests.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/platform_api.h"
+#include "tests/support/qt_drop.h"
+#include "tests/support/temp_dir.h"
+#include "text/codepage.h"
+#include "tools/fake_platform/fake_platform.h"
+
+namespace vendrel {
+
+using testing::Drop;
+using testing::FileUrl;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using tools::FakePlatform;
+using tools::FakePlatformConfig;
+
+constexpr std::string_view kUserGet = "/cgi-bin/user/get";
+constexpr std::string_view kChange = "/cgi-bin/changeopenid";
+
+class MigrationTest : public ::testing::Test {
+ public:
+  // Starts the fake platform and a window whose API base is that platform.
+  void Start(FakePlatformConfig config = SmallPlatform(), RetryTiming retry = QuickRetries()) {
+    platform = std::make_unique<FakePlatform>(std::move(config));
+    ASSERT_GT(platform->Start(), 0);
+    WorkflowConfig workflowConfig;
+    workflowConfig.apiBase = platform->BaseUrl();
+    workflowConfig.retry = std::move(retry);
+    WindowDialogs dialogs{[this](const QString& message) { messages << message; },
+                          [this]() -> std::optional<std::filesystem::path> { return saveAnswer; }};
+    window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
+    window->show();
+  }
+
+  // The batch run's pauses, short enough for a test; the counts stay as they are.
+  static RetryTiming QuickRetries() {
+    RetryTiming retry;
+    for (auto& delay : retry.busyDelays) delay = std::chrono::milliseconds(5);
+    retry.untilNextMinute = [] { return std::chrono::milliseconds(60); };
+    return retry;
+  }
+
+  static FakePlatformConfig SmallPlatform() {
+    FakePlatformConfig config;
+    config.followers = 7;
+    config.pageSize = 3;
+    return config;
+  }
+
+  void Type(const char* editBox, const std::string& text) {
+    window->findChild<QLineEdit*>(QString::fromUtf8(editBox))
+        ->setText(QString::fromStdString(text));
+  }
+  void Click(const char* button) {
+    window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
+  }
+  QAction* BatchAction() { return window->findChild<QAction*>("batchConvertAction"); }
+  QString Status() { return window->findChild<QLabel*>("statusLine")->text(); }
+  QWidget* List() { return window->findChild<QTableView*>("超级列表框1")->viewport(); }
+
+  void Fetch(const std::string& token) {
+    Type("编辑框_原token", token);
+    Click("按钮_获取原openid");
+  }
+  void Convert(const std::string& token, const std::string& appId) {
+    Type("编辑框_新token", token);
+    Type("编辑框_原appid", appId);
+    Click("按钮_获取新openid");
+  }
+  void ConvertWithPlatformValues() {
+    Convert(platform->Config().newToken, platform->Config().appId);
+  }
+  void DropText(std::string_view content) {
+    WriteBytes(dir / "drop.txt", content);
+    ASSERT_TRUE(Drop(List(), {FileUrl(dir / "drop.txt")}));
+  }
+
+  std::vector<Text> Column(int column) const {
+    std::vector<Text> cells;
+    for (int row = 0; row < window->RowCount(); ++row)
+      cells.push_back(window->CellText(row, column));
+    return cells;
+  }
+  std::vector<Text> FirstFollowers(int n) const {
+    std::vector<Text> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(platform->OriginalOpenId(i));
+    return ids;
+  }
+  static QString Message(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), utf8.size());
+  }
+
+  std::unique_ptr<FakePlatform> platform;
+  WindowState state;
+  QStringList messages;
+  std::optional<std::filesystem::path> saveAnswer;
+  std::unique_ptr<MainWindow> window;
+  TempDir dir;
+};
+
+}  // namespace vendrel
