@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -46,10 +47,11 @@ struct Workflows::BatchRun {
   ConversionReply reply;  // of the last request
   ConversionTally tally;
 
-  // Rows still to convert, in order, and every one of them by a hash of its original OPENID, so
-  // that a result reaches each row holding that OPENID.
+  // Rows still to convert, in order. An OPENID that several of them hold is sent once; its result
+  // reaches all of them through `repeated` (by a hash of the OPENID; only hashes that occur more
+  // than once, so a list without repeats costs nothing here).
   std::vector<int> pending;
-  std::vector<std::pair<std::uint64_t, int>> byOriginal;
+  std::unordered_map<std::uint64_t, std::vector<int>> repeated;
   std::vector<bool> settled;  // by row: asked for in this run already
 };
 
@@ -100,37 +102,52 @@ void Workflows::ConvertEmptyRowsInBatches() {
 
   const std::hash<std::string_view> hash;
   int rows = 0;
-  window_.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    if (!original.empty() && newOpenId.empty()) {
-      run.pending.push_back(rows);
-      run.byOriginal.emplace_back(hash(original), rows);
+  {
+    std::vector<std::pair<std::uint64_t, int>> byHash;
+    window_.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+      if (!original.empty() && newOpenId.empty()) {
+        run.pending.push_back(rows);
+        byHash.emplace_back(hash(original), rows);
+      }
+      ++rows;
+    });
+    std::sort(byHash.begin(), byHash.end());
+    for (auto it = byHash.begin(); it != byHash.end();) {
+      const auto end = std::find_if(it, byHash.end(),
+                                    [&](const auto& entry) { return entry.first != it->first; });
+      if (end - it > 1) {
+        std::vector<int>& holders = run.repeated[it->first];
+        for (; it != end; ++it) holders.push_back(it->second);
+      }
+      it = end;
     }
-    ++rows;
-  });
-  std::sort(run.byOriginal.begin(), run.byOriginal.end());
+  }
   run.settled.assign(static_cast<std::size_t>(rows), false);
   run.tally.rowsToDo = static_cast<long long>(run.pending.size());
 
   // Writes the reply's outcome for each OPENID of the batch into every row still holding it.
   // The list may have changed while events were processed: a row counts only if it still holds
   // the OPENID that was sent.
-  const auto apply = [&](const std::vector<Text>& openIds) {
-    for (const Text& id : openIds) {
+  const auto apply = [&](const std::vector<Text>& openIds, const std::vector<int>& firstRows) {
+    for (std::size_t i = 0; i < openIds.size(); ++i) {
+      const Text& id = openIds[i];
       const ConversionOutcome outcome = run.reply.OutcomeFor(id);
       long long holders = 0;
-      const auto key = std::make_pair(hash(id), -1);
-      for (auto it = std::upper_bound(run.byOriginal.begin(), run.byOriginal.end(), key);
-           it != run.byOriginal.end() && it->first == key.first; ++it) {
-        const int row = it->second;
+      const auto write = [&](int row) {
         if (run.settled[static_cast<std::size_t>(row)] ||
             window_.CellText(row, ColumnOriginalOpenId) != id) {
-          continue;
+          return;
         }
         run.settled[static_cast<std::size_t>(row)] = true;
         ++holders;
         if (outcome.kind == Outcome::Converted) {
           window_.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
         }
+      };
+      write(firstRows[i]);
+      if (!run.repeated.empty()) {
+        const auto it = run.repeated.find(hash(id));
+        if (it != run.repeated.end()) std::for_each(it->second.begin(), it->second.end(), write);
       }
       run.tally.Count(outcome, holders);
     }
@@ -140,10 +157,12 @@ void Workflows::ConvertEmptyRowsInBatches() {
   };
 
   std::vector<Text> batch;
+  std::vector<int> batchRows;  // the row each OPENID of the batch was taken from
   std::unordered_set<std::string_view> inBatch;
   std::size_t next = 0;
   while (!window_.IsClosing()) {
     batch.clear();
+    batchRows.clear();
     batch.reserve(kBatchSize);  // the views in inBatch point into these texts
     inBatch.clear();
     while (next < run.pending.size() && batch.size() < kBatchSize) {
@@ -153,6 +172,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
       if (original.empty() || !window_.CellText(row, ColumnNewOpenId).empty()) continue;
       if (inBatch.contains(original)) continue;
       batch.push_back(std::move(original));
+      batchRows.push_back(row);
       inBatch.insert(batch.back());
     }
     if (batch.empty()) break;
@@ -163,16 +183,16 @@ void Workflows::ConvertEmptyRowsInBatches() {
     if (run.reply.wholeCall && run.reply.whole.kind == Outcome::PlatformError && batch.size() > 1) {
       // A whole-call error such as one malformed OPENID: ask for each alone, so one bad row
       // cannot sink the others.
-      for (const Text& id : batch) {
-        const std::vector<Text> one{id};
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::vector<Text> one{batch[i]};
         RequestBatch(run, one);
         if (window_.IsClosing()) return;
         if (StopsTheRun(run.reply)) return stop();
-        apply(one);
+        apply(one, {batchRows[i]});
         window_.ProcessPendingEvents();
       }
     } else {
-      apply(batch);
+      apply(batch, batchRows);
     }
     window_.ProcessPendingEvents();
   }

@@ -2,7 +2,6 @@
 // splitting the same file raw, export against writing the same bytes raw, the model's memory per
 // row, and a repaint of the full list against a short one.
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include "app/file_io.h"
 #include "app/main_window.h"
 #include "app/workflows.h"
+#include "bench/bench_memory.h"
 #include "bench/bench_util.h"
 #include "text/text.h"
 
@@ -24,25 +24,6 @@ using namespace vendrel;
 namespace {
 
 constexpr int kRows = 1'000'000;
-
-// Resident and peak resident memory of the process, in bytes.
-std::size_t StatusBytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  std::size_t kb = 0;
-  while (status >> name) {
-    if (name == key) {
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
-
-std::size_t HeapInUse() {
-  return mallinfo2().uordblks + mallinfo2().hblkhd;
-}
 
 Text ReadRaw(const std::filesystem::path& path) {
   Text content(std::filesystem::file_size(path), '\0');
@@ -87,18 +68,18 @@ int main(int argc, char** argv) {
   auto window = std::make_unique<MainWindow>(state, WorkflowConfig{}, dialogs);
   window->show();
   Workflows workflows(*window, state);
-  const std::size_t heapBefore = HeapInUse();
+  const std::size_t heapBefore = bench::HeapInUse();
   // Peak resident growth needs a peak below the current use: reset it where the kernel allows.
   std::ofstream("/proc/self/clear_refs") << "5";
-  const std::size_t residentBefore = StatusBytes("VmRSS:");
+  const std::size_t residentBefore = bench::StatusBytes("VmRSS:");
   workflows.OnFileDropped(listFile);
-  const std::size_t heapImported = HeapInUse();
-  const std::size_t peakImport = StatusBytes("VmHWM:") - residentBefore;
+  const std::size_t heapImported = bench::HeapInUse();
+  const std::size_t peakImport = bench::StatusBytes("VmHWM:") - residentBefore;
   for (int row = 0; row < kRows; ++row) {
     std::snprintf(line, sizeof line, "oNEWNEWNEWNEWNEWNEWN%08d", row);
     window->SetCellText(row, ColumnNewOpenId, line);
   }
-  const std::size_t heapConverted = HeapInUse();
+  const std::size_t heapConverted = bench::HeapInUse();
   if (window->RowCount() != kRows || window->CellText(kRows - 1, ColumnId) != "1000000") {
     std::printf("import gave %d rows\n", window->RowCount());
     return 1;

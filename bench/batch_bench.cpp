@@ -1,0 +1,152 @@
+// Batch conversion through the real window (offscreen) against the fake platform on loopback:
+// 1,000,000 rows in 10,000 requests against a raw libcurl loop sending the same bodies and reading
+// each reply with the same JSON engine; the list's memory growth; and the button's run against the
+// batch run at a field-like latency.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdio>
+#include <memory>
+
+#include "app/conversion_outcome.h"
+#include "app/main_window.h"
+#include "app/platform_api.h"
+#include "bench/bench_memory.h"
+#include "bench/bench_util.h"
+#include "bench/raw_curl.h"
+#include "json/json_data.h"
+#include "tools/fake_platform/fake_platform.h"
+
+using namespace vendrel;
+
+namespace {
+
+struct Harness {
+  explicit Harness(tools::FakePlatformConfig config) {
+    platform = std::make_unique<tools::FakePlatform>(config);
+    platform->Start();
+    WorkflowConfig workflowConfig;
+    workflowConfig.apiBase = platform->BaseUrl();
+    window = std::make_unique<MainWindow>(state, workflowConfig);
+    window->show();
+    Type("编辑框_原token", config.originalToken);
+    Type("编辑框_新token", config.newToken);
+    Type("编辑框_原appid", config.appId);
+  }
+  void Type(const char* name, const std::string& text) {
+    window->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromStdString(text));
+  }
+  void Fetch() { window->findChild<QPushButton*>("按钮_获取原openid")->click(); }
+  void ClickConvert() { window->findChild<QPushButton*>("按钮_获取新openid")->click(); }
+  void Batch() { window->findChild<QAction*>("batchConvertAction")->trigger(); }
+  bool AllConverted() const {
+    const int rows = window->RowCount();
+    for (int row = 0; row < rows; row += 997) {
+      const Text expected = platform->NewOpenId(platform->OriginalOpenId(row));
+      if (window->CellText(row, ColumnNewOpenId) != expected) return false;
+    }
+    return window->CellText(rows - 1, ColumnNewOpenId) ==
+           platform->NewOpenId(platform->OriginalOpenId(rows - 1));
+  }
+
+  std::unique_ptr<tools::FakePlatform> platform;
+  WindowState state;
+  std::unique_ptr<MainWindow> window;
+};
+
+bool BenchMillionRows() {
+  constexpr int kRows = 1'000'000;
+  tools::FakePlatformConfig config;
+  config.followers = kRows;
+  Harness h(config);
+  std::vector<std::string> bodies;
+  for (int first = 0; first < kRows; first += 100) {
+    std::vector<Text> ids;
+    for (int row = first; row < first + 100; ++row) ids.push_back(h.platform->OriginalOpenId(row));
+    bodies.push_back(BatchChangeOpenIdBody(config.appId, ids));
+  }
+  const std::string url = ChangeOpenIdUrl(h.platform->BaseUrl(), config.newToken);
+
+  bool ok = true;
+  double batch = 1e30, raw = 1e30;
+  std::size_t heapBefore = 0, heapAfter = 0, newBytes = 0;
+  int requests = 0;
+  for (int round = 0; round < 2; ++round) {
+    h.Fetch();  // a fresh list with every new OPENID empty
+    ok &= h.window->RowCount() == kRows;
+    h.platform->ClearRequests();
+    heapBefore = bench::HeapInUse();
+    batch = std::min(batch, bench::BestSeconds(1, [&] { h.Batch(); }));
+    heapAfter = bench::HeapInUse();
+    requests = h.platform->CountRequests("/cgi-bin/changeopenid");
+    ok &= h.AllConverted();
+
+    raw = std::min(raw, bench::BestSeconds(1, [&] {
+                     bench::RawCurlClient client(url);
+                     JsonDataReader reader;
+                     JsonValue value;
+                     std::string reply;
+                     for (const std::string& body : bodies) {
+                       ok &= client.Post(body, reply) && reader.Read(reply, value);
+                     }
+                   }));
+  }
+  h.window->VisitRows([&](std::string_view, std::string_view id) { newBytes += id.size(); });
+  std::printf("batch conversion of %d rows: %d requests\n", kRows, requests);
+  bench::Report("batch 1,000,000 rows: menu vs raw curl + JSON", "menu", batch, "raw", raw,
+                "rate ratio >= 0.85");
+  std::printf("  rate: menu %.0f rows/s, raw %.0f rows/s, rate ratio %.2f (target >= 0.85)\n",
+              kRows / batch, kRows / raw, raw / batch);
+  const double growth = static_cast<double>(heapAfter) - static_cast<double>(heapBefore);
+  const double allowed = static_cast<double>(newBytes) + 16.0 * kRows;
+  std::printf(
+      "  list memory growth %.1f MB for %.1f MB of new OPENIDs: %.1f B/row beyond their bytes "
+      "(target <= 16), growth/allowed %.2f\n",
+      growth / 1e6, static_cast<double>(newBytes) / 1e6,
+      (growth - static_cast<double>(newBytes)) / kRows, growth / allowed);
+  return ok && requests == 10'000;
+}
+
+// The same 2,000 rows by button and by batch at a field-like latency, extrapolated.
+bool BenchField(int latencyMs) {
+  constexpr int kRows = 2'000;
+  tools::FakePlatformConfig config;
+  config.followers = kRows;
+  config.latency = std::chrono::milliseconds(latencyMs);
+  Harness slow(config);
+  slow.Fetch();
+  bool ok = slow.window->RowCount() == kRows;
+  const double button = bench::BestSeconds(1, [&] { slow.ClickConvert(); });
+  ok &= slow.AllConverted();
+  slow.Fetch();
+  const double batch = bench::BestSeconds(1, [&] { slow.Batch(); });
+  ok &= slow.AllConverted();
+  bench::Report("2,000 rows at 20 ms a call: button vs batch", "button", button, "batch", batch,
+                "batch far faster");
+  // Extrapolated at 100 ms a call: per call, the latency plus what was measured beyond it.
+  const double perRowOverhead = button / kRows - latencyMs / 1e3;
+  const double perBatchOverhead = batch / (kRows / 100) - latencyMs / 1e3;
+  for (const long long rows : {25'000LL, 1'000'000LL}) {
+    const double buttonHours = rows * (0.1 + perRowOverhead) / 3600;
+    const double batchMinutes =
+        static_cast<double>((rows + 99) / 100) * (0.1 + perBatchOverhead) / 60;
+    std::printf("  %lld rows at 100 ms a call: button %.1f h, batch %.1f min (ratio %.0fx)\n", rows,
+                buttonHours, batchMinutes, buttonHours * 60 / batchMinutes);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // An argument picks one part: "million" or "field".
+  const std::string only = argc > 1 ? argv[1] : "";
+  bool ok = true;
+  if (only.empty() || only == "million") ok &= BenchMillionRows();
+  if (only.empty() || only == "field") ok &= BenchField(20);
+  if (!ok) std::printf("a run gave a wrong result\n");
+  return ok ? 0 : 1;
+}
