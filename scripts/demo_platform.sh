@@ -1,12 +1,14 @@
 # Sourced by demo.sh and screenshot.sh: starts the fake platform on loopback and builds Vendrel
 # with it as the API base in build-demo/. Sets demo_base and demo_bin; stops the platform on exit.
+# Further arguments go to fake_platform as they are.
 demo_start() {
   local root=$1 followers=$2
+  shift 2
   local dir="$root/build-demo"
   cmake -S "$root" -B "$dir" -G Ninja -DVENDREL_BUILD_TESTS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target fake_platform
   demo_out=$(mktemp)
-  "$dir/tools/fake_platform" --followers "$followers" >"$demo_out" &
+  "$dir/tools/fake_platform" --followers "$followers" "$@" >"$demo_out" &
   demo_platform=$!
   trap 'kill $demo_platform 2>/dev/null || true; rm -f "$demo_out"' EXIT
   for _ in $(seq 50); do [ -s "$demo_out" ] && break; sleep 0.1; done
