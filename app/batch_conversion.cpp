@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "app/conversion_outcome.h"
 #include "app/messages.h"
 #include "app/platform_api.h"
+#include "app/run_progress.h"
 #include "app/status_text.h"
 #include "app/workflows.h"
 #include "http/web_request.h"
@@ -46,6 +48,7 @@ struct Workflows::BatchRun {
   ConversionReplyReader reader;
   ConversionReply reply;  // of the last request
   ConversionTally tally;
+  std::optional<RunProgress> progress;
 
   // Rows still to convert, in order. An OPENID that several of them hold is sent once; its result
   // reaches all of them through `repeated` (by a hash of the OPENID; only hashes that occur more
@@ -55,8 +58,9 @@ struct Workflows::BatchRun {
   std::vector<bool> settled;  // by row: asked for in this run already
 };
 
-bool Workflows::WaitWithStatus(std::chrono::milliseconds duration, const std::string& text) {
-  window_.ShowStatus(MessageText(text));
+bool Workflows::WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration,
+                               const std::string& text) {
+  run.progress->ShowWait(text);
   window_.Wait(duration);
   return !window_.IsClosing();
 }
@@ -84,7 +88,8 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
     } else {
       return;
     }
-    if (!WaitWithStatus(pause, WaitText(whole, WholeSeconds(pause), attempt, attempts))) return;
+    if (!WaitWithStatus(run, pause, WaitText(whole, WholeSeconds(pause), attempt, attempts)))
+      return;
   }
 }
 
@@ -124,6 +129,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
   }
   run.settled.assign(static_cast<std::size_t>(rows), false);
   run.tally.rowsToDo = static_cast<long long>(run.pending.size());
+  run.progress.emplace(window_, run.tally, false);
 
   // Writes the reply's outcome for each OPENID of the batch into every row still holding it.
   // The list may have changed while events were processed: a row counts only if it still holds
@@ -189,11 +195,13 @@ void Workflows::ConvertEmptyRowsInBatches() {
         if (window_.IsClosing()) return;
         if (StopsTheRun(run.reply)) return stop();
         apply(one, {batchRows[i]});
+        run.progress->Update(batchRows[i]);
         window_.ProcessPendingEvents();
       }
     } else {
       apply(batch, batchRows);
     }
+    run.progress->Update(batchRows.back());
     window_.ProcessPendingEvents();
   }
   if (window_.IsClosing()) return;

@@ -16,5 +16,8 @@ std::vector<std::string_view> ParseListFile(std::string_view bytes);
 // The bytes of a list file holding every row of `window` in `layout`: column 1, for AllData "|"
 // and column 2, then CR LF after every line, the last one included.
 Text ComposeListFile(const WindowPort& window, ListFileLayout layout);
+// One such line, appended to `content`.
+void AppendListFileLine(Text& content, std::string_view original, std::string_view newOpenId,
+                        ListFileLayout layout);
 
 }  // namespace vendrel

@@ -3,6 +3,8 @@
 #include "app/file_io.h"
 #include "app/list_file.h"
 #include "app/messages.h"
+#include "app/run_progress.h"
+#include "app/status_text.h"
 #include "app/workflows.h"
 #include "text/codepage.h"
 
@@ -34,14 +36,19 @@ Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
   Text content;
   content.reserve(size);
   window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    content.append(original);
-    if (allData) {
-      content.push_back('|');
-      content.append(newOpenId);
-    }
-    content.append(kLineEnd);
+    AppendListFileLine(content, original, newOpenId, layout);
   });
   return content;
+}
+
+void AppendListFileLine(Text& content, std::string_view original, std::string_view newOpenId,
+                        ListFileLayout layout) {
+  content.append(original);
+  if (layout == ListFileLayout::AllData) {
+    content.push_back('|');
+    content.append(newOpenId);
+  }
+  content.append(kLineEnd);
 }
 
 void Workflows::ExportOriginalOpenIds() {
@@ -65,8 +72,14 @@ void Workflows::ExportList(ListFileLayout layout) {
 }
 
 void Workflows::WriteListFile(ListFileLayout layout) {
-  // Neither success nor failure is shown; a failed write leaves the old file whole.
-  (void)WriteWholeFile(state_.exportPath, ComposeListFile(window_, layout));
+  // No message box either way; the status line tells. A failed write leaves the old file whole.
+  const std::string file = PathText(state_.exportPath);
+  if (WriteWholeFile(state_.exportPath, ComposeListFile(window_, layout)) != FileResult::Ok) {
+    window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
+    return;
+  }
+  if (layout == ListFileLayout::AllData) window_.MarkAllDataExported();
+  window_.ShowStatus(MessageText(ExportDoneText(window_.RowCount(), file)));
 }
 
 void Workflows::OnFileDropped(const std::filesystem::path& path) {
@@ -75,18 +88,29 @@ void Workflows::OnFileDropped(const std::filesystem::path& path) {
 }
 
 void Workflows::ImportListFile() {
+  const long long replaced = window_.NewOpenIdCount();
+  const bool unexported = window_.HasUnexportedNewOpenIds();
+  const std::string file = PathText(state_.droppedFilePath);
+  const auto unreadable = [&] {
+    window_.ShowStatus(MessageText(ImportFailedText(file)), StatusTone::Error);
+  };
   window_.DeleteAllRows();
   try {
     Text content;
-    if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) return;
+    if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) {
+      return unreadable();
+    }
     std::size_t rows = 0;
     ForEachPiece(content, kLineEnd, [&](std::string_view) { ++rows; });
-    if (rows > kMaxListRows) return;
+    if (rows > kMaxListRows) return unreadable();
     const std::vector<std::string_view> lines = ParseListFile(content);
     window_.ReplaceRowViews(lines);
+    window_.ShowStatus(MessageText(
+        ImportDoneText(static_cast<long long>(lines.size()), file, replaced, unexported)));
   } catch (const std::bad_alloc&) {
     // Out of memory for this file: the list stays empty, as for any file that cannot be read.
     window_.DeleteAllRows();
+    unreadable();
   }
 }
 

@@ -20,6 +20,7 @@
 #include "app/file_drop_target.h"
 #include "app/native_path.h"
 #include "app/open_id_list_model.h"
+#include "app/window_util.h"
 #include "text/codepage.h"
 
 namespace vendrel {
@@ -27,20 +28,6 @@ namespace {
 
 constexpr QPoint kWindowPosition{50, 50};
 constexpr QSize kWindowSize{953, 637};
-
-QString FromGbk(std::string_view gbk) {
-  return QString::fromStdString(GbkToUtf8(gbk));
-}
-Text ToGbk(const QString& text) {
-  return Utf8ToGbk(text.toStdString());
-}
-
-template <typename W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
 
 QLabel* CentredLabel(const char* name, const char* text, QWidget* parent, int left, int top) {
   auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, left, top, 83, 24);
@@ -148,13 +135,7 @@ void MainWindow::CreateControls() {
   red.setColor(QPalette::WindowText, Qt::red);
   标签5->setPalette(red);
 
-  // The free strip left of 标签5, below 分组框3.
-  statusLine_ = Place(new QLabel(this), "statusLine", 486, 584, 294, 24);
-  listMenu_ = new QMenu(超级列表框1);
-  listMenu_->setObjectName(QStringLiteral("listMenu"));
-  batchConvertAction_ = listMenu_->addAction(QStringLiteral("批量转换空白行（每次100个）"));
-  batchConvertAction_->setObjectName(QStringLiteral("batchConvertAction"));
-  超级列表框1->setContextMenuPolicy(Qt::CustomContextMenu);
+  CreateExtras();
 }
 
 void MainWindow::BindEvents() {
@@ -163,11 +144,7 @@ void MainWindow::BindEvents() {
   connect(按钮_获取新openid, &QPushButton::clicked, this, [this] { workflows_.ConvertOpenIds(); });
   connect(按钮1, &QPushButton::clicked, this, [this] { workflows_.ExportOriginalOpenIds(); });
   connect(按钮2, &QPushButton::clicked, this, [this] { workflows_.ExportAllData(); });
-  connect(超级列表框1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    listMenu_->popup(超级列表框1->viewport()->mapToGlobal(pos));
-  });
-  connect(batchConvertAction_, &QAction::triggered, this,
-          [this] { workflows_.ConvertEmptyRowsInBatches(); });
+  BindExtras();
 }
 
 void MainWindow::OnMainWindowCreated() {
@@ -259,21 +236,6 @@ void MainWindow::Wait(std::chrono::milliseconds duration) {
   waits_.erase(std::find(waits_.begin(), waits_.end(), &loop));
 }
 
-void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
-  const QString shown = FromGbk(text);
-  statusLine_->setText(shown);
-  statusLine_->setToolTip(shown);
-  QPalette palette = statusLine_->palette();
-  palette.setColor(QPalette::WindowText, tone == StatusTone::Error
-                                             ? QColor(Qt::red)
-                                             : this->palette().color(QPalette::WindowText));
-  statusLine_->setPalette(palette);
-}
-
-void MainWindow::SetConversionRunning(bool running) {
-  batchConvertAction_->setEnabled(!running);
-}
-
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (outerSizeSet_) return;
@@ -285,6 +247,11 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // 取消 keeps everything: the window, the list and a running conversion.
+  if (model_->HasUnexportedNewOpenIds() && !AskQuit()) {
+    event->ignore();
+    return;
+  }
   closing_ = true;
   for (QEventLoop* loop : waits_) loop->quit();
   event->accept();

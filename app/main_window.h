@@ -16,6 +16,7 @@ class QAction;
 class QEventLoop;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 
@@ -29,6 +30,8 @@ class OpenIdListModel;
 struct WindowDialogs {
   std::function<void(const QString& message)> showMessage;
   std::function<std::optional<std::filesystem::path>()> askSaveFileName;
+  // The question before unexported new OPENIDs are lost: true for 退出, false for 取消.
+  std::function<bool(const QString& question)> askQuit;
 };
 
 // The one window of Vendrel with its eighteen controls; the controls' names are their objectName.
@@ -57,7 +60,15 @@ class MainWindow final : public QWidget, public WindowPort {
   bool IsClosing() const override;
   void Wait(std::chrono::milliseconds duration) override;
   void ShowStatus(const Text& text, StatusTone tone) override;
+  void ShowProgress(const Text& text, long long done, long long total) override;
   void SetConversionRunning(bool running) override;
+  void FollowRow(int row) override;
+  long long NewOpenIdCount() const override;
+  bool HasUnexportedNewOpenIds() const override;
+  void MarkAllDataExported() override;
+
+  // The selected rows in the layout of an export of all data, as the clipboard gets them.
+  QString SelectedRowsText() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -67,6 +78,11 @@ class MainWindow final : public QWidget, public WindowPort {
   void CreateControls();
   void BindEvents();
   void OnMainWindowCreated();
+  // The additions around the specified controls: status line, list menu, copy.
+  void CreateExtras();
+  void BindExtras();
+  void CopySelectedRows();
+  bool AskQuit();
 
   WindowDialogs dialogs_;
   Workflows workflows_;
@@ -95,8 +111,13 @@ class MainWindow final : public QWidget, public WindowPort {
 
   // Additions around the specified controls.
   QLabel* statusLine_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QAction* batchConvertAction_ = nullptr;
+  QAction* copyAction_ = nullptr;
+  QAction* selectAllAction_ = nullptr;
+  bool following_ = false;         // the run, not the operator, is scrolling the list
+  bool operatorScrolled_ = false;  // since the current conversion run began
 };
 
 // 标签4's instructions: fifteen lines joined by CR LF.

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -5,10 +8,12 @@
 #include "app/conversion_outcome.h"
 #include "app/messages.h"
 #include "app/platform_api.h"
+#include "app/run_progress.h"
 #include "app/status_text.h"
 #include "app/workflows.h"
 #include "http/url.h"
 #include "http/web_request.h"
+#include "json/json_data.h"
 #include "json/script_json.h"
 #include "text/codepage.h"
 #include "text/text.h"
@@ -39,6 +44,27 @@ UserListPage ReadUserListPage(const Text& reply) {
   json.Destroy();
   return page;
 }
+
+// The errcode and errmsg of an error reply; no code when the reply is not JSON or names none.
+struct PlatformError {
+  std::optional<long long> code;
+  std::string message;
+};
+
+PlatformError ReadPlatformError(std::string_view reply) {
+  PlatformError error;
+  JsonValue root;
+  if (!JsonDataReader().Read(reply, root)) return error;
+  const JsonValue* code = root.Member("errcode");
+  if (code != nullptr && code->kind == JsonValue::Kind::Number && std::abs(code->number) < 1e15) {
+    error.code = static_cast<long long>(code->number);
+  }
+  const JsonValue* message = root.Member("errmsg");
+  if (message != nullptr && message->IsString()) error.message = message->string;
+  return error;
+}
+
+constexpr long long kRequireGetMethod = 43001;
 
 }  // namespace
 
@@ -86,22 +112,52 @@ void Workflows::FetchOriginalOpenIds() {
   WebRequestOptions options;
   options.method = 1;
   options.transport = config_.transport;
+  const auto failed = [&](const std::string& reason) {
+    window_.ShowStatus(MessageText(FetchFailedText(reason)), StatusTone::Error);
+  };
 
   // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
   // page.
   std::vector<Text> openIds;
   Text sentNext;
   std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
-  for (bool first = true;; first = false) {
+  bool askedWithGet = false;
+  for (int pageNumber = 1;; ++pageNumber) {
+    // The fetch blocks the window: the line is painted, no input is handled.
+    window_.ShowStatus(
+        MessageText(FetchPageText(pageNumber, static_cast<long long>(openIds.size()))));
     state_.lastUserListReply =
         TextFromBytes(WebRequest(UserListUrl(config_.apiBase, token, sentNext), options));
     if (ContainsText(state_.lastUserListReply, "errcode")) {
-      window_.ShowMessage(MessageText(kMessageWrongToken));
+      const PlatformError error = ReadPlatformError(state_.lastUserListReply);
+      // The follower list is documented as GET: a platform that enforces the verb is asked for
+      // the same page again with GET, once, and the fetch goes on with it.
+      if (error.code == kRequireGetMethod && options.method != 0 && !askedWithGet) {
+        askedWithGet = true;
+        options.method = 0;
+        --pageNumber;
+        continue;
+      }
+      const std::string message = FetchErrorMessage(error.code, error.message);
+      failed(message);
+      window_.ShowMessage(MessageText(message));
       return;
     }
     UserListPage page = ReadUserListPage(state_.lastUserListReply);
-    // A later page that failed or is not JSON would leave a partial list: keep the old one.
-    if (!first && !page.isJson) return;
+    if (!page.isJson) {
+      const std::string reason =
+          state_.lastUserListReply.empty() ? "没有回复（网络失败）" : "回复不是JSON";
+      // A later page that failed or is not JSON would leave a partial list: keep the old one.
+      if (pageNumber > 1) return failed("第 " + std::to_string(pageNumber) + " 页" + reason);
+      // A first reply that is not JSON still empties the list, as it always has; the line says
+      // why.
+      const long long replaced = window_.NewOpenIdCount();
+      const bool unexported = window_.HasUnexportedNewOpenIds();
+      FillListFromUserList({});
+      window_.ShowStatus(MessageText(FetchEmptiedText(reason, replaced, unexported)),
+                         StatusTone::Error);
+      return;
+    }
     const bool more =
         !page.openIds.empty() && !page.nextOpenId.empty() && !sentBefore.contains(page.nextOpenId);
     for (Text& id : page.openIds) openIds.push_back(std::move(id));
@@ -109,7 +165,11 @@ void Workflows::FetchOriginalOpenIds() {
     sentBefore.insert(page.nextOpenId);
     sentNext = std::move(page.nextOpenId);
   }
+  const long long replaced = window_.NewOpenIdCount();
+  const bool unexported = window_.HasUnexportedNewOpenIds();
+  const auto count = static_cast<long long>(openIds.size());
   FillListFromUserList(std::move(openIds));
+  window_.ShowStatus(MessageText(FetchDoneText(count, replaced, unexported)));
 }
 
 void Workflows::FillListFromUserList(std::vector<Text> openIds) {
@@ -135,6 +195,7 @@ void Workflows::ConvertAllRows() {
   ConversionReplyReader reader;
   ConversionTally tally;
   tally.rowsToDo = rows;
+  RunProgress progress(window_, tally, rows > kBatchHintRows);
   for (int row = 0; row < rows; ++row) {
     // Closing the window during a run ends it after the current row.
     if (window_.IsClosing()) return;
@@ -147,6 +208,7 @@ void Workflows::ConvertAllRows() {
     const Text found = TextBetween(reply, kNewOpenIdMarker, "\"");
     if (!found.empty()) window_.SetCellText(row, ColumnNewOpenId, found);
     tally.Count(reader.Read(reply).OutcomeFor(original));
+    progress.Update(row);
     window_.ProcessPendingEvents();
   }
   if (!window_.IsClosing()) window_.ShowStatus(MessageText(SummaryText(tally)));

@@ -34,7 +34,8 @@ int OpenIdListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant OpenIdListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  // The tooltip is the cell's whole text, for a cell wider than its column.
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()) return {};
   const int row = index.row();
   if (row >= RowCount()) return {};
   switch (index.column()) {
@@ -71,6 +72,7 @@ void OpenIdListModel::DeleteAllRows() {
 }
 
 void OpenIdListModel::ReleaseRows() {
+  unexported_ = false;
   rows_ = {};
   idKinds_ = {};
   otherIds_ = {};
@@ -115,7 +117,9 @@ void OpenIdListModel::SetCellText(int row, int column, std::string_view text) {
       otherIds_.emplace(row, Text(text));
     }
   } else {
-    Store(column == 1 ? rows_[row].original : rows_[row].newOpenId, text);
+    Slice& slice = column == 1 ? rows_[row].original : rows_[row].newOpenId;
+    if (column == 2 && !text.empty() && View(slice) != text) unexported_ = true;
+    Store(slice, text);
   }
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell, {Qt::DisplayRole});
@@ -139,6 +143,12 @@ void OpenIdListModel::ReplaceRows(std::span<const std::string_view> originalOpen
 void OpenIdListModel::VisitRows(
     const std::function<void(std::string_view, std::string_view)>& visit) const {
   for (const Row& row : rows_) visit(View(row.original), View(row.newOpenId));
+}
+
+long long OpenIdListModel::NewOpenIdCount() const {
+  long long count = 0;
+  for (const Row& row : rows_) count += row.newOpenId.length != 0 ? 1 : 0;
+  return count;
 }
 
 void OpenIdListModel::Store(Slice& slice, std::string_view text) {

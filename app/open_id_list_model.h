@@ -38,6 +38,13 @@ class OpenIdListModel final : public QAbstractTableModel {
   void ReplaceRows(std::span<const std::string_view> originalOpenIds);
   void VisitRows(const std::function<void(std::string_view, std::string_view)>& visit) const;
 
+  // Rows whose new OPENID is not empty.
+  long long NewOpenIdCount() const;
+  // True once a new OPENID was written that no export of all data has saved since; a new list
+  // starts saved.
+  bool HasUnexportedNewOpenIds() const { return unexported_ && NewOpenIdCount() > 0; }
+  void MarkAllDataExported() { unexported_ = false; }
+
  private:
   struct Slice {
     std::uint64_t offset = 0;
@@ -60,6 +67,7 @@ class OpenIdListModel final : public QAbstractTableModel {
   std::unordered_map<int, Text> otherIds_;  // IDs that are not their row's sequence number
   std::string arena_;
   std::size_t garbageBytes_ = 0;  // arena bytes no slice refers to any more
+  bool unexported_ = false;
 };
 
 }  // namespace vendrel

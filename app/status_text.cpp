@@ -1,6 +1,7 @@
 #include "app/status_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -91,17 +92,31 @@ std::string FailureReason(const ConversionOutcome& outcome) {
   return {};
 }
 
-std::string SummaryText(const ConversionTally& tally) {
-  std::string text = "完成：" + GroupedNumber(tally.converted) + " 个新OPENID";
+namespace {
+
+// The counts by outcome that are not zero, joined; the new OPENIDs always when `alwaysConverted`.
+std::string CountsText(const ConversionTally& tally, bool alwaysConverted) {
+  std::vector<std::string> parts;
+  if (alwaysConverted || tally.converted != 0) {
+    parts.push_back(GroupedNumber(tally.converted) + " 个新OPENID");
+  }
   if (tally.notFollowing != 0) {
-    text += "，" + GroupedNumber(tally.notFollowing) + " 个未关注原公众号";
+    parts.push_back(GroupedNumber(tally.notFollowing) + " 个未关注原公众号");
   }
   // The commonest failure first.
   std::vector<std::pair<std::string, long long>> failed(tally.failed.begin(), tally.failed.end());
   std::stable_sort(failed.begin(), failed.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (const auto& [reason, rows] : failed) text += "，" + GroupedNumber(rows) + " 个" + reason;
+  for (const auto& [reason, rows] : failed) parts.push_back(GroupedNumber(rows) + " 个" + reason);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "，") + part;
   return text;
+}
+
+}  // namespace
+
+std::string SummaryText(const ConversionTally& tally) {
+  return "完成：" + CountsText(tally, true);
 }
 
 std::string StopText(const ConversionOutcome& outcome) {
@@ -125,6 +140,82 @@ std::string WaitText(const ConversionOutcome& outcome, long long seconds, int at
       outcome.kind == Outcome::MinuteQuota ? "超出每分钟调用次数（45011）" : "平台繁忙（-1）";
   return what + "，" + std::to_string(seconds) + " 秒后重试（第 " + std::to_string(attempt) + "/" +
          std::to_string(attempts) + " 次）";
+}
+
+std::string DurationText(double seconds) {
+  const long long total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
+  const long long hours = total / 3600, minutes = total % 3600 / 60, rest = total % 60;
+  if (hours > 0) return std::to_string(hours) + " 小时 " + std::to_string(minutes) + " 分";
+  if (minutes > 0) return std::to_string(minutes) + " 分 " + std::to_string(rest) + " 秒";
+  return std::to_string(rest) + " 秒";
+}
+
+std::string ProgressText(const ConversionTally& tally, double elapsedSeconds) {
+  const long long done = tally.RowsDone();
+  std::string text = GroupedNumber(done) + "/" + GroupedNumber(tally.rowsToDo);
+  const std::string counts = CountsText(tally, false);
+  if (!counts.empty()) text += "：" + counts;
+  if (elapsedSeconds >= 2 && done > 0 && done < tally.rowsToDo) {
+    const double left =
+        elapsedSeconds / static_cast<double>(done) * static_cast<double>(tally.rowsToDo - done);
+    text += "，剩余约 " + DurationText(left);
+  }
+  return text;
+}
+
+namespace {
+
+std::string ReplacedText(long long replaced, bool unexported) {
+  if (replaced == 0) return {};
+  return "，替换了列表中的 " + GroupedNumber(replaced) + " 个新OPENID" +
+         (unexported ? "（尚未导出）" : "");
+}
+
+}  // namespace
+
+std::string FetchPageText(int page, long long openIdsSoFar) {
+  return "正在读取第 " + std::to_string(page) + " 页，已读取 " + GroupedNumber(openIdsSoFar) +
+         " 个OPENID";
+}
+
+std::string FetchDoneText(long long openIds, long long replaced, bool unexported) {
+  return "已获取 " + GroupedNumber(openIds) + " 个OPENID" + ReplacedText(replaced, unexported);
+}
+
+std::string FetchFailedText(const std::string& reason) {
+  return "获取失败：" + OneLine(reason, 200) + "，列表未改变";
+}
+
+std::string FetchEmptiedText(const std::string& reason, long long replaced, bool unexported) {
+  return "获取失败：" + reason + "，列表已清空" + ReplacedText(replaced, unexported);
+}
+
+std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
+                           bool unexported) {
+  return "已导入 " + GroupedNumber(rows) + " 行" + ReplacedText(replaced, unexported) + "：" + file;
+}
+
+std::string ImportFailedText(const std::string& file) {
+  return "无法读取文件，列表已清空：" + file;
+}
+
+std::string ExportDoneText(long long rows, const std::string& file) {
+  return "已导出 " + GroupedNumber(rows) + " 行：" + file;
+}
+
+std::string ExportFailedText(const std::string& file) {
+  return "导出失败，原文件未改变：" + file;
+}
+
+std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg) {
+  std::string message = "token输入错误";
+  if (!errcode) return message;
+  message += "\n" + std::to_string(*errcode);
+  const std::string detail = OneLine(errmsg, 300);
+  if (!detail.empty()) message += " " + detail;
+  if (*errcode == 40164)
+    message += "\n本机IP地址不在原公众号的IP白名单中，请先在原公众号内加入本机IP地址";
+  return message;
 }
 
 }  // namespace vendrel

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/conversion_outcome.h"
 
@@ -33,5 +35,32 @@ std::string StopText(const ConversionOutcome& outcome);
 // A batch run waiting before it asks again: what for, how long, which attempt.
 std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt,
                      int attempts);
+
+// During a run: "1,234/25,000：1,200 个新OPENID，34 个未关注原公众号，剩余约 3 分 20 秒". The time
+// left is given once it can be estimated: after 2 s and one row done.
+std::string ProgressText(const ConversionTally& tally, double elapsedSeconds);
+// "1 小时 5 分", "3 分 20 秒", "45 秒"
+std::string DurationText(double seconds);
+// Shown when the button's run starts on many rows.
+inline constexpr long long kBatchHintRows = 1'000;
+inline constexpr std::string_view kBatchHint =
+    "提示：行数多时，右键列表选“批量转换空白行（每次100个）”，每次请求转换100个，快得多";
+
+// The follower fetch: the page being read, then the result. `replaced` new OPENIDs were in the
+// list it replaced, some of them never exported when `unexported`.
+std::string FetchPageText(int page, long long openIdsSoFar);
+std::string FetchDoneText(long long openIds, long long replaced, bool unexported);
+std::string FetchFailedText(const std::string& reason);
+// The first page brought no JSON: the list is emptied, as it always was.
+std::string FetchEmptiedText(const std::string& reason, long long replaced, bool unexported);
+std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
+                           bool unexported);
+std::string ImportFailedText(const std::string& file);
+std::string ExportDoneText(long long rows, const std::string& file);
+std::string ExportFailedText(const std::string& file);
+
+// The fetch's error message: "token输入错误", then the platform's errcode and errmsg on a second
+// line, and for 40164 a third on the IP whitelist. No second line without an errcode.
+std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg);
 
 }  // namespace vendrel

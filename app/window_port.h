@@ -65,10 +65,26 @@ class WindowPort {
   // Handles window events for `duration`, returning early once the window is closing.
   virtual void Wait(std::chrono::milliseconds duration) = 0;
 
-  // The status line: the outcome of the last action, progress, why a run stopped.
+  // The status line: the outcome of the last action, progress, why a run stopped. It is painted
+  // at once, also while a handler blocks the window.
   virtual void ShowStatus(const Text& text, StatusTone tone = StatusTone::Normal) = 0;
+  // The status line during a run: `text` beside a bar at `done` of `total`.
+  virtual void ShowProgress(const Text& text, long long done, long long total) = 0;
   // True while any conversion run is in progress (runs may nest): the batch entry is disabled.
   virtual void SetConversionRunning(bool running) = 0;
+  // Keeps `row` in view during a conversion run, unless the operator scrolled the list since the
+  // run began.
+  virtual void FollowRow(int row) = 0;
+
+  // Rows whose new OPENID is not empty.
+  virtual long long NewOpenIdCount() const {
+    long long count = 0;
+    VisitRows([&](std::string_view, std::string_view newOpenId) { count += !newOpenId.empty(); });
+    return count;
+  }
+  // True when a new OPENID was written that no export of all data has saved since.
+  virtual bool HasUnexportedNewOpenIds() const = 0;
+  virtual void MarkAllDataExported() = 0;
 };
 
 // State the window keeps between handlers; released when the program ends.

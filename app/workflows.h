@@ -82,7 +82,7 @@ class Workflows {
   // Sends one batch, asking again after busy and minute-quota replies.
   void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
   // Waits `duration` with `text` on the status line; false when the window closed meanwhile.
-  bool WaitWithStatus(std::chrono::milliseconds duration, const std::string& text);
+  bool WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration, const std::string& text);
 
   WindowPort& window_;
   WindowState& state_;

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   WindowState state;
   const std::filesystem::path exportChoice = dir / "export";
   WindowDialogs dialogs{[](const QString&) {},
-                        [&] { return std::optional<std::filesystem::path>(exportChoice); }};
+                        [&] { return std::optional<std::filesystem::path>(exportChoice); },
+                        [](const QString&) { return true; }};
   auto window = std::make_unique<MainWindow>(state, WorkflowConfig{}, dialogs);
   window->show();
   Workflows workflows(*window, state);

@@ -61,6 +61,10 @@ class WindowTest : public ::testing::Test {
             [this]() -> std::optional<std::filesystem::path> {
               ++dialogShown;
               return saveAnswer;
+            },
+            [this](const QString& question) {
+              questions << question;
+              return quitAnswer;
             }};
   }
 
@@ -79,6 +83,8 @@ class WindowTest : public ::testing::Test {
 
   WindowState state;
   QStringList messages;
+  QStringList questions;  // asked before closing
+  bool quitAnswer = true;
   int dialogShown = 0;
   std::optional<std::filesystem::path> saveAnswer;
   MainWindow window;

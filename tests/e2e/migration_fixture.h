@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <memory>
+#include <ostream>
 
 #include "app/main_window.h"
 #include "app/messages.h"
@@ -19,6 +20,11 @@
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 #include "tools/fake_platform/fake_platform.h"
+
+// Readable failure output for texts of the window.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace vendrel {
 
@@ -43,7 +49,11 @@ class MigrationTest : public ::testing::Test {
     workflowConfig.apiBase = platform->BaseUrl();
     workflowConfig.retry = std::move(retry);
     WindowDialogs dialogs{[this](const QString& message) { messages << message; },
-                          [this]() -> std::optional<std::filesystem::path> { return saveAnswer; }};
+                          [this]() -> std::optional<std::filesystem::path> { return saveAnswer; },
+                          [this](const QString& question) {
+                            questions << question;
+                            return quitAnswer;
+                          }};
     window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
     window->show();
   }
@@ -109,6 +119,8 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<FakePlatform> platform;
   WindowState state;
   QStringList messages;
+  QStringList questions;  // asked before closing
+  bool quitAnswer = true;
   std::optional<std::filesystem::path> saveAnswer;
   std::unique_ptr<MainWindow> window;
   TempDir dir;

@@ -56,12 +56,13 @@ TEST_F(MigrationTest, FetchErrorsLeaveTheListAsItWas) {
 
   messages.clear();
   Fetch("WRONG");
-  EXPECT_EQ(messages, QStringList{Message(kMessageWrongToken)});
+  EXPECT_EQ(messages, QStringList{Message("token输入错误\n40001 invalid credential")});
+  EXPECT_EQ(Status(), Message("获取失败：token输入错误 40001 invalid credential，列表未改变"));
   EXPECT_NE(state.lastUserListReply.find("40001"), Text::npos);
 
   messages.clear();
   Fetch(platform->Config().originalToken);  // the second page answers with an error
-  EXPECT_EQ(messages, QStringList{Message(kMessageWrongToken)});
+  EXPECT_EQ(messages, QStringList{Message("token输入错误\n45009 reach max api daily quota limit")});
   EXPECT_EQ(platform->CountRequests(kUserGet), 3);
   EXPECT_EQ(std::make_pair(Column(ColumnOriginalOpenId), Column(ColumnNewOpenId)), before);
 }

@@ -14,6 +14,7 @@ int FakeWindow::RowCount() const {
 }
 
 void FakeWindow::DeleteAllRows() {
+  unexported = false;
   rows.clear();
 }
 
@@ -29,10 +30,13 @@ Text FakeWindow::CellText(int row, int column) const {
 
 void FakeWindow::SetCellText(int row, int column, const Text& text) {
   if (row < 0 || row >= RowCount() || column < 0 || column > 2) return;
-  rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+  Text& cell = rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  if (column == ColumnNewOpenId && !text.empty() && cell != text) unexported = true;
+  cell = text;
 }
 
 void FakeWindow::ReplaceRows(std::vector<Text> originalOpenIds) {
+  unexported = false;
   rows.clear();
   rows.reserve(originalOpenIds.size());
   for (Text& id : originalOpenIds) {
@@ -70,8 +74,24 @@ void FakeWindow::ShowStatus(const Text& text, StatusTone tone) {
   statuses.emplace_back(text, tone);
 }
 
+void FakeWindow::ShowProgress(const Text& text, long long /*done*/, long long /*total*/) {
+  statuses.emplace_back(text, StatusTone::Normal);
+}
+
 void FakeWindow::SetConversionRunning(bool running) {
   conversionRunning = running;
+}
+
+void FakeWindow::FollowRow(int row) {
+  followedRows.push_back(row);
+}
+
+bool FakeWindow::HasUnexportedNewOpenIds() const {
+  return unexported && NewOpenIdCount() > 0;
+}
+
+void FakeWindow::MarkAllDataExported() {
+  unexported = false;
 }
 
 void FakeWindow::SetRows(const std::vector<std::pair<Text, Text>>& originalAndNew) {

@@ -31,7 +31,11 @@ class FakeWindow final : public WindowPort {
   bool IsClosing() const override;
   void Wait(std::chrono::milliseconds duration) override;
   void ShowStatus(const Text& text, StatusTone tone) override;
+  void ShowProgress(const Text& text, long long done, long long total) override;
   void SetConversionRunning(bool running) override;
+  void FollowRow(int row) override;
+  bool HasUnexportedNewOpenIds() const override;
+  void MarkAllDataExported() override;
 
   // Rows with IDs 1..n and the given original and new OPENIDs.
   void SetRows(const std::vector<std::pair<Text, Text>>& originalAndNew);
@@ -51,6 +55,8 @@ class FakeWindow final : public WindowPort {
   std::vector<std::chrono::milliseconds> waits;  // what Wait was asked for, in order
   std::vector<std::pair<Text, StatusTone>> statuses;
   bool conversionRunning = false;
+  std::vector<int> followedRows;
+  bool unexported = false;
 };
 
 }  // namespace vendrel::testing

@@ -163,6 +163,7 @@ std::string FakePlatform::NewOpenId(std::string_view originalOpenId) const {
 }
 
 std::string FakePlatform::UserGetReply(std::string_view token, std::string_view nextOpenId) const {
+  if (!config_.userListError.empty()) return config_.userListError;
   if (token != config_.originalToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
   std::size_t start = 0;
   if (!nextOpenId.empty()) {

@@ -29,6 +29,7 @@ struct FakePlatformConfig {
   std::chrono::milliseconds quotaWindow{60'000};  // the quota's "minute"
   bool strictOpenIds = false;    // a call holding a malformed OPENID answers 40003 as a whole
   bool userListGetOnly = false;  // the follower list answers a POST with 43001
+  std::string userListError;     // when set, the follower list answers this reply to every call
 };
 
 // One request as the server received it.

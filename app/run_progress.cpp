@@ -1,0 +1,47 @@
+#include "app/run_progress.h"
+
+#include "app/messages.h"
+
+namespace vendrel {
+namespace {
+
+constexpr std::chrono::milliseconds kRefresh{50};
+constexpr std::chrono::seconds kHintTime{3};  // the hint stays this long before the counts
+
+}  // namespace
+
+RunProgress::RunProgress(WindowPort& window, const ConversionTally& tally, bool showBatchHint)
+    : window_(window),
+      tally_(tally),
+      start_(Clock::now()),
+      last_(start_),
+      showBatchHint_(showBatchHint) {
+  Show(showBatchHint_ ? std::string(kBatchHint) : ProgressText(tally_, 0));
+}
+
+void RunProgress::Update(int row) {
+  const Clock::time_point now = Clock::now();
+  if (now - last_ < kRefresh) return;
+  last_ = now;
+  window_.FollowRow(row);
+  if (showBatchHint_ && now - start_ < kHintTime) {
+    Show(std::string(kBatchHint));
+    return;
+  }
+  Show(ProgressText(tally_, std::chrono::duration<double>(now - start_).count()));
+}
+
+void RunProgress::ShowWait(const std::string& text) {
+  Show(text);
+}
+
+void RunProgress::Show(const std::string& text) {
+  window_.ShowProgress(MessageText(text), tally_.RowsDone(), tally_.rowsToDo);
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
+}
+
+}  // namespace vendrel

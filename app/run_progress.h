@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/status_text.h"
+#include "app/window_port.h"
+
+namespace vendrel {
+
+// The status line and the followed row during a conversion run. Refreshes at most every 50 ms, so
+// a fast run does not spend its time painting.
+class RunProgress {
+ public:
+  // Shows the start: the batch hint for a button run on many rows, else the counts.
+  RunProgress(WindowPort& window, const ConversionTally& tally, bool showBatchHint);
+
+  // After a row: the bar, the counts and the time left, and `row` kept in view.
+  void Update(int row);
+  // While a batch run waits: what for, beside the bar.
+  void ShowWait(const std::string& text);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Show(const std::string& text);
+
+  WindowPort& window_;
+  const ConversionTally& tally_;
+  const Clock::time_point start_;
+  Clock::time_point last_;
+  const bool showBatchHint_;
+};
+
+// A file path for a status text.
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace vendrel

@@ -1,0 +1,256 @@
+// What the operator sees around the specified controls: the status line, the followed row, cell
+// tooltips, copying rows, the question before closing and the fetch's error messages.
+#include <QClipboard>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QtTest/QTest>
+
+#include "app/status_text.h"
+#include "tests/e2e/migration_fixture.h"
+
+namespace vendrel {
+namespace {
+
+class OperatorViewTest : public MigrationTest {
+ public:
+  void TypeConversionValues() {
+    Type("编辑框_新token", platform->Config().newToken);
+    Type("编辑框_原appid", platform->Config().appId);
+  }
+  // The window as the operator has it: painted and with the keyboard.
+  void Activate() {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  // Every text the status line paints from now on, including paints while a handler blocks.
+  void RecordStatus() {
+    Activate();
+    recorder = std::make_unique<PaintRecorder>(shown);
+    window->findChild<QLabel*>("statusLine")->installEventFilter(recorder.get());
+  }
+  QTableView* Table() { return window->findChild<QTableView*>("超级列表框1"); }
+  QProgressBar* Bar() { return window->findChild<QProgressBar*>("progressBar"); }
+  static QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+  struct PaintRecorder : QObject {
+    explicit PaintRecorder(QStringList& texts) : texts(texts) {}
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        const QString text = static_cast<QLabel*>(object)->text();
+        if (texts.isEmpty() || texts.back() != text) texts << text;
+      }
+      return false;
+    }
+    QStringList& texts;
+  };
+  QStringList shown;
+  std::unique_ptr<PaintRecorder> recorder;
+};
+
+TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
+  FakePlatformConfig config;
+  config.followers = 1'500;
+  config.pageSize = 1'000;
+  config.failingShare = 0.01;
+  Start(config);
+  RecordStatus();
+  Fetch(config.originalToken);
+  // The fetch blocks the window, yet each page is painted.
+  EXPECT_EQ(shown,
+            (QStringList{U("正在读取第 1 页，已读取 0 个OPENID"),
+                         U("正在读取第 2 页，已读取 1,000 个OPENID"), U("已获取 1,500 个OPENID")}));
+
+  // The button's run on more than 1,000 rows starts with the batch hint; the end is a summary.
+  long long notFollowing = 0;
+  for (int i = 0; i < 1'500; ++i) notFollowing += platform->ConversionFails(i) ? 1 : 0;
+  ASSERT_GT(notFollowing, 0);
+  shown.clear();
+  TypeConversionValues();
+  Click("按钮_获取新openid");
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.front(), U(std::string(kBatchHint)));
+  const QString summary = U("完成：" + GroupedNumber(1'500 - notFollowing) + " 个新OPENID，" +
+                            GroupedNumber(notFollowing) + " 个未关注原公众号");
+  EXPECT_EQ(Status(), summary);
+  EXPECT_EQ(window->findChild<QLabel*>("statusLine")->toolTip(), summary);
+  EXPECT_FALSE(Bar()->isVisible());
+
+  // A batch run over the rows still empty: its start, then the same kind of summary.
+  shown.clear();
+  platform->ClearRequests();
+  BatchAction()->trigger();
+  EXPECT_EQ(shown.front(), U("0/" + std::to_string(notFollowing)));
+  EXPECT_EQ(Status(),
+            U("完成：0 个新OPENID，" + GroupedNumber(notFollowing) + " 个未关注原公众号"));
+
+  saveAnswer = dir / "all";
+  Click("按钮2");
+  EXPECT_EQ(Status(), U("已导出 1,500 行：" + (dir / "all.txt").string()));
+  saveAnswer = dir / "missing-folder" / "all";
+  Click("按钮2");
+  EXPECT_EQ(Status(),
+            U("导出失败，原文件未改变：" + (dir / "missing-folder" / "all.txt").string()));
+
+  window->SetCellText(0, ColumnNewOpenId, "changed");  // not exported since
+  DropText("a\r\nb\r\n");
+  EXPECT_EQ(Status(), U("已导入 2 行，替换了列表中的 " + GroupedNumber(1'500 - notFollowing) +
+                        " 个新OPENID（尚未导出）：" + (dir / "drop.txt").string()));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(OperatorViewTest, ProgressCountsOutcomesAndAStoppedRunSaysWhyInRed) {
+  FakePlatformConfig config;
+  config.followers = 10'000;
+  config.tokenCalls = 60;
+  config.latency = std::chrono::milliseconds(3);
+  Start(config);
+  Fetch(config.originalToken);
+  TypeConversionValues();
+  QStringList during;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Bar()->isVisible()) during << Status();
+  });
+  watch.start(1);
+  BatchAction()->trigger();
+  watch.stop();
+  // Some refresh showed the rows done of the rows to do with the counts so far.
+  const bool counted = std::any_of(during.begin(), during.end(), [](const QString& text) {
+    return text.contains(QStringLiteral("/10,000：")) &&
+           text.contains(QStringLiteral("个新OPENID"));
+  });
+  EXPECT_TRUE(counted) << during.join('\n').toStdString();
+  const QLabel* line = window->findChild<QLabel*>("statusLine");
+  EXPECT_EQ(Status(), U("新公众号token已失效（42001），输入新token后右键列表继续"));
+  EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+TEST_F(OperatorViewTest, TheListFollowsTheRunUntilTheOperatorScrolls) {
+  FakePlatformConfig config;
+  config.followers = 3'000;
+  config.latency = std::chrono::milliseconds(2);  // each row takes a moment, as in the field
+  Start(config);
+  Fetch(config.originalToken);
+  TypeConversionValues();
+  QScrollBar* bar = Table()->verticalScrollBar();
+  ASSERT_EQ(bar->value(), 0);
+  BatchAction()->trigger();
+  EXPECT_GT(bar->value(), 0);  // the last converted rows are in view
+
+  // The operator scrolls to the top during the next run: the list stays there.
+  Fetch(config.originalToken);
+  bar->setValue(0);
+  QTimer::singleShot(0, [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); });
+  Click("按钮_获取新openid");
+  EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(OperatorViewTest, CellsShowTheirWholeTextAndOpenIdsFitTheirColumn) {
+  Start();
+  const std::string longCell(300, 'x');
+  DropText(platform->OriginalOpenId(0) + "\r\n" + longCell + "\r\n");
+  const QAbstractItemModel* model = Table()->model();
+  EXPECT_EQ(model->data(model->index(1, ColumnOriginalOpenId), Qt::ToolTipRole).toString(),
+            U(longCell));
+  const int width = Table()->fontMetrics().horizontalAdvance(U(platform->OriginalOpenId(0)));
+  EXPECT_LE(width, Table()->horizontalHeader()->sectionSize(ColumnOriginalOpenId));
+  EXPECT_EQ(Table()->horizontalHeader()->sectionResizeMode(ColumnNewOpenId),
+            QHeaderView::Interactive);
+}
+
+TEST_F(OperatorViewTest, CopyGivesTheSelectedRowsAsAnExportOfAllData) {
+  Start();
+  DropText("a\r\nb\r\nc\r\nd\r\n");
+  window->SetCellText(0, ColumnNewOpenId, "A");
+  window->SetCellText(2, ColumnNewOpenId, "C");
+  QItemSelectionModel* selection = Table()->selectionModel();
+  const auto select = [&](int row) {
+    selection->select(Table()->model()->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  select(2);
+  select(0);
+  window->findChild<QAction*>("copyAction")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a|A\r\nc|C\r\n"));
+
+  // Ctrl+A and Ctrl+C on the list.
+  Activate();
+  Table()->setFocus();
+  QTest::keyClick(Table(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Table(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a|A\r\nb|\r\nc|C\r\nd|\r\n"));
+
+  const auto actions = window->findChild<QMenu*>("listMenu")->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0], BatchAction());
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("复制"));
+  EXPECT_EQ(actions[2]->text(), QStringLiteral("全选"));
+}
+
+TEST_F(OperatorViewTest, ClosingAsksOnlyWhenNewOpenIdsWouldBeLost) {
+  const QString question = QStringLiteral("列表中有尚未导出的新OPENID，确定退出吗？");
+  Start();
+  Fetch(platform->Config().originalToken);
+  EXPECT_TRUE(window->close());  // nothing converted: nothing to lose
+  EXPECT_TRUE(questions.isEmpty());
+
+  Start();
+  Fetch(platform->Config().originalToken);
+  ConvertWithPlatformValues();
+  quitAnswer = false;
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(questions, QStringList{question});
+  EXPECT_TRUE(window->isVisible());
+  saveAnswer = dir / "all";
+  Click("按钮2");
+  EXPECT_TRUE(window->close());  // exported: no question
+  EXPECT_EQ(questions.size(), 1);
+
+  // 取消 during a batch run: the run goes on to its end.
+  FakePlatformConfig config;
+  config.followers = 500;
+  Start(config);
+  Fetch(config.originalToken);
+  TypeConversionValues();
+  window->SetCellText(499, ColumnNewOpenId, "converted earlier");
+  questions.clear();
+  QTimer::singleShot(0, [&] { window->close(); });
+  BatchAction()->trigger();
+  EXPECT_EQ(questions, QStringList{question});
+  EXPECT_FALSE(window->IsClosing());
+  EXPECT_EQ(platform->CountRequests(kChange), 5);
+  EXPECT_EQ(window->CellText(498, ColumnNewOpenId),
+            platform->NewOpenId(platform->OriginalOpenId(498)));
+  quitAnswer = true;
+  EXPECT_TRUE(window->close());
+}
+
+TEST_F(OperatorViewTest, FetchErrorsSayWhatWentWrong) {
+  FakePlatformConfig config = SmallPlatform();
+  config.userListError =
+      R"({"errcode":40164,"errmsg":"invalid ip 203.0.113.9, not in whitelist rid: 6571"})";
+  Start(config);
+  Fetch(config.originalToken);
+  EXPECT_EQ(messages, QStringList{U("token输入错误\n40164 invalid ip 203.0.113.9, not in whitelist "
+                                    "rid: 6571\n本机IP地址不在原公众号的IP白名单中，请先在原公众号"
+                                    "内加入本机IP地址")});
+
+  // A follower list that takes GET only: the page is asked again with GET, and the fetch goes on.
+  config = SmallPlatform();
+  config.userListGetOnly = true;
+  Start(config);
+  messages.clear();
+  Fetch(config.originalToken);
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(window->RowCount(), 7);
+  std::vector<std::string> methods;
+  for (const auto& request : platform->Requests()) methods.push_back(request.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"POST", "GET", "GET", "GET"}));
+}
+
+}  // namespace
+}  // namespace vendrel
