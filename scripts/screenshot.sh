@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Pictures of the real window on a virtual X display: docs/window.png as it starts, and
-# docs/migration.png after a fetch and a conversion against the fake platform (typed and clicked
-# with xdotool).
+# Pictures of the real window on a virtual X display: docs/window.png as it starts,
+# docs/batch-running.png during a batch conversion from the list's menu and docs/migration.png with
+# its summary, after a fetch, against the fake platform at 30 ms a call (typed and clicked with
+# xdotool).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 source "$root/scripts/demo_platform.sh"
-demo_start "$root" 25000
+demo_start "$root" 25000 --latency-ms 30 --fail-share 0.002
 mkdir -p "$root/docs"
 export VENDREL_BIN="$demo_bin" DOCS="$root/docs"
 # The window sits at 50,50 and measures 953 x 637; there is no window manager, so no frame.
@@ -22,9 +23,13 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   xdotool mousemove 764 155 click 1; sleep 3
   type_into 764 248 NEW_TOKEN
   type_into 764 302 wx0a1b2c3d4e5f6a7b
-  xdotool mousemove 764 345 click 1; sleep 8
+  # Right-click the list, first menu entry: 250 requests of 100 OPENIDs.
+  xdotool mousemove 290 330 click 3; sleep 0.5
+  xdotool key Down Return; sleep 4
+  import -window root -crop 953x637+50+50 +repage "$DOCS/batch-running.png"
+  sleep 10
   import -window root -crop 953x637+50+50 +repage "$DOCS/migration.png"
   kill "$app"
   wait "$app" || true
 '
-echo "saved $root/docs/window.png and $root/docs/migration.png"
+echo "saved window.png, batch-running.png and migration.png in $root/docs"

@@ -2,7 +2,11 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <unordered_map>
 
@@ -124,17 +128,98 @@ std::string QueryValue(const httplib::Request& req, const char* key) {
   return req.has_param(key) ? req.get_param_value(key) : std::string();
 }
 
+// The socket of the connection a request came on: the server library does not hand it to
+// handlers, so it is found by the client's port. Only a reset needs it.
+int SocketOf(const httplib::Request& req) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (peer.ss_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+    int type = 0;
+    socklen_t typeSize = sizeof type;
+    if (ntohs(in->sin_port) == req.remote_port &&
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM) {
+      sockaddr_storage local{};
+      size = sizeof local;
+      // The server's end: its peer is the client's port (the client's own socket, in the same
+      // process, has the server's port as its peer).
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+          ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port) != req.remote_port) {
+        return fd;
+      }
+    }
+  }
+  return -1;
+}
+
+// Sends `fault` instead of the reply; false for FakeFault::None, which sends nothing.
+bool SendFault(FakeFault fault, const std::string& reply, const httplib::Request& req,
+               httplib::Response& res, const std::atomic<bool>& stopping) {
+  constexpr const char* kJson = "application/json";
+  switch (fault) {
+    case FakeFault::None:
+      return false;
+    case FakeFault::Busy:
+      res.set_content(R"({"errcode":-1,"errmsg":"system error"})", kJson);
+      return true;
+    case FakeFault::Cut:
+      res.set_content_provider(reply.size(), kJson,
+                               [reply](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(reply.data(), reply.size() / 2);
+                                 return false;  // the connection closes short of the body
+                               });
+      return true;
+    case FakeFault::Reset: {
+      // Closing with a zero linger time resets the connection instead of ending it.
+      const linger abort{1, 0};
+      const int socket = SocketOf(req);
+      if (socket >= 0) setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      res.set_content_provider(reply.size(), kJson,
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return true;
+    }
+    case FakeFault::Huge: {
+      constexpr std::size_t kSize = 100u << 20;
+      res.set_content_provider(
+          kSize, kJson, [&stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            static const std::string block(1 << 16, ' ');
+            if (stopping) return false;
+            return sink.write(block.data(), std::min({length, block.size(), kSize - offset}));
+          });
+      return true;
+    }
+    case FakeFault::Drip:
+      res.set_content_provider(
+          1'000'000, kJson, [&stopping](std::size_t, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return !stopping && sink.write(" ", 1);
+          });
+      return true;
+    case FakeFault::Garbage: {
+      std::string noise(2'000, '\0');
+      std::uint64_t state = 42;
+      for (char& c : noise) c = static_cast<char>(state = Mix(state));
+      res.set_content(noise, kJson);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 struct FakePlatform::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  std::atomic<bool> stopping{false};
   std::thread thread;
   int port = -1;
   std::unordered_map<std::string, int> index;  // original OPENID -> follower index
 };
 
 FakePlatform::FakePlatform(FakePlatformConfig config)
-    : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
+    : config_(std::move(config)), impl_(std::make_unique<Impl>()), faultState_(config_.faultSeed) {
   openIds_.reserve(static_cast<std::size_t>(std::max(0, config_.followers)));
   for (int i = 0; i < config_.followers; ++i) {
     openIds_.push_back(MakeOpenId(Hash(config_.appId) ^ static_cast<std::uint64_t>(i)));
@@ -259,8 +344,30 @@ std::string FakePlatform::ChangeOpenIdCall(std::string_view token, std::string_v
   return ChangeOpenIdReply(token, body);
 }
 
-int FakePlatform::Start(const std::string& host) {
-  httplib::Server& server = impl_->server;
+FakeFault FakePlatform::NextFault() {
+  std::lock_guard lock(mutex_);
+  ++calls_;
+  const auto it = config_.faultAt.find(calls_);
+  if (it != config_.faultAt.end()) return it->second;
+  if (config_.randomFaultShare <= 0 || config_.randomFaults.empty()) return FakeFault::None;
+  faultState_ = Mix(faultState_);
+  if (static_cast<double>(faultState_ % 1'000'000) >= config_.randomFaultShare * 1'000'000) {
+    return FakeFault::None;
+  }
+  faultState_ = Mix(faultState_);
+  return config_.randomFaults[faultState_ % config_.randomFaults.size()];
+}
+
+int FakePlatform::Start(const std::string& host, int port) {
+  Stop();
+  impl_->stopping = false;
+  if (config_.certFile.empty()) {
+    impl_->server = std::make_unique<httplib::Server>();
+  } else {
+    impl_->server =
+        std::make_unique<httplib::SSLServer>(config_.certFile.c_str(), config_.keyFile.c_str());
+  }
+  httplib::Server& server = *impl_->server;
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1'000'000);
   // Stop waits for open keep-alive connections; a short idle time keeps that quick.
@@ -278,12 +385,15 @@ int FakePlatform::Start(const std::string& host) {
   const auto userGet = [=, this](const httplib::Request& req, httplib::Response& res) {
     record(req);
     delay();
+    std::string reply;
     if (config_.userListGetOnly && req.method == "POST") {
-      res.set_content(R"({"errcode":43001,"errmsg":"require GET method"})", "application/json");
-      return;
+      reply = R"({"errcode":43001,"errmsg":"require GET method"})";
+    } else {
+      reply = UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid"));
     }
-    res.set_content(UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid")),
-                    "application/json");
+    if (!SendFault(NextFault(), reply, req, res, impl_->stopping)) {
+      res.set_content(reply, "application/json");
+    }
   };
   server.Post("/cgi-bin/user/get", userGet);
   server.Get("/cgi-bin/user/get", userGet);
@@ -291,10 +401,18 @@ int FakePlatform::Start(const std::string& host) {
               [=, this](const httplib::Request& req, httplib::Response& res) {
                 record(req);
                 delay();
-                res.set_content(ChangeOpenIdCall(QueryValue(req, "access_token"), req.body),
-                                "application/json");
+                const FakeFault fault = NextFault();
+                // A fault takes the place of the call: the platform never saw it.
+                const std::string reply =
+                    fault == FakeFault::None
+                        ? ChangeOpenIdCall(QueryValue(req, "access_token"), req.body)
+                        : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
+                if (!SendFault(fault, reply, req, res, impl_->stopping)) {
+                  res.set_content(reply, "application/json");
+                }
               });
-  impl_->port = server.bind_to_any_port(host);
+  impl_->port = port > 0 ? (server.bind_to_port(host, port) ? port : -1)
+                         : server.bind_to_any_port(host);
   if (impl_->port <= 0) return -1;
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
   // stop() is ignored until the loop runs, so do not hand out the port before it does.
@@ -306,13 +424,20 @@ int FakePlatform::Start(const std::string& host) {
 
 void FakePlatform::Stop() {
   if (impl_ && impl_->thread.joinable()) {
-    impl_->server.stop();
+    impl_->stopping = true;
+    impl_->server->stop();
     impl_->thread.join();
   }
 }
 
 std::string FakePlatform::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
+  return (config_.certFile.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+         std::to_string(impl_->port);
+}
+
+long long FakePlatform::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
 }
 
 std::vector<FakeRequest> FakePlatform::Requests() const {

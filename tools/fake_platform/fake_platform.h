@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,17 @@
 #include <vector>
 
 namespace vendrel::tools {
+
+// What the network or the server does to one call instead of answering it.
+enum class FakeFault {
+  None,
+  Busy,     // {"errcode":-1}
+  Cut,      // half the announced body, then the connection closes
+  Reset,    // the connection is reset (TCP RST) before any byte of the response
+  Huge,     // a body of 100 MB
+  Drip,     // one byte every 100 ms, for as long as the client listens
+  Garbage,  // 2,000 bytes that are no JSON
+};
 
 struct FakePlatformConfig {
   std::string originalToken = "ORIGINAL_TOKEN";
@@ -30,6 +42,16 @@ struct FakePlatformConfig {
   bool strictOpenIds = false;    // a call holding a malformed OPENID answers 40003 as a whole
   bool userListGetOnly = false;  // the follower list answers a POST with 43001
   std::string userListError;     // when set, the follower list answers this reply to every call
+
+  // Faults, by call number (1-based, the two requests counted together), and at random: each call
+  // with this chance, one of the listed kinds (a fixed seed, so a run can be repeated).
+  std::map<long long, FakeFault> faultAt;
+  double randomFaultShare = 0;
+  std::vector<FakeFault> randomFaults;
+  std::uint64_t faultSeed = 1;
+
+  // Serve https with this certificate and key (PEM files) instead of http.
+  std::string certFile, keyFile;
 };
 
 // One request as the server received it.
@@ -46,11 +68,13 @@ class FakePlatform {
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
-  // Binds to a free port of `host` and serves on a thread; returns the port, or -1.
-  int Start(const std::string& host = "127.0.0.1");
+  // Binds to a free port of `host` (or to `port`, to come back where a stopped platform was) and
+  // serves on a thread; returns the port, or -1.
+  int Start(const std::string& host = "127.0.0.1", int port = 0);
   void Stop();
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" (https with a certificate)
   std::string BaseUrl() const;
+  long long Calls() const;  // requests answered or faulted, since the platform was made
 
   const FakePlatformConfig& Config() const { return config_; }
   // The follower at 0-based `index`, as the follower list gives it (28 bytes).
@@ -80,7 +104,12 @@ class FakePlatform {
   std::unique_ptr<Impl> impl_;
   mutable std::mutex mutex_;
   std::vector<FakeRequest> requests_;
+  // The fault for the next call; counts it.
+  FakeFault NextFault();
+
   // Field state, under mutex_.
+  long long calls_ = 0;
+  std::uint64_t faultState_ = 0;
   long long conversionCalls_ = 0;
   std::vector<int> tokenUses_;  // by token: newToken, then extraNewTokens
   std::chrono::steady_clock::time_point quotaStart_{};
