@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Release Debian package (vendrel_<version>_<arch>.deb) with CPack into build-pkg/, or
-# into VENDREL_PACKAGE_DIR, and prints its path. Arguments go to cmake as configure options, for
-# example -DVENDREL_HOMEPAGE=https://host. Builds incrementally. Progress goes to stderr, the path to
-# stdout.
+# Sets everything up and builds the Release Debian package (vendrel_<version>_<arch>.deb) with
+# CPack into build-pkg/, or into VENDREL_PACKAGE_DIR; prints its path on stdout, progress on stderr.
+# Arguments go to cmake as configure options, for example -DVENDREL_HOMEPAGE=https://host.
+# Builds incrementally.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${VENDREL_PACKAGE_DIR:-$root/build-pkg}
+bash "$root/scripts/install-deps.sh" >&2
 mkdir -p "$dir"
 # Two runs sharing one folder would overwrite each other's package.
 exec 9>"$dir/.package.lock"
