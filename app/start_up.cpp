@@ -1,6 +1,8 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <cstdlib>
 
 #include "app/main_window.h"
@@ -27,6 +29,12 @@ int StartUp(char* programPath) {
   int argc = 1;
   char* argv[] = {programPath, nullptr};
   QApplication application(argc, argv);
+  // Every window and dialog shows the program's icon; the desktop file name lets the desktop match
+  // the window to its menu entry (and so to the same icon in the task bar).
+  QIcon icon;
+  for (const QFileInfo& file : QDir(":/icons").entryInfoList()) icon.addFile(file.filePath());
+  QApplication::setWindowIcon(icon);
+  QGuiApplication::setDesktopFileName(VENDREL_APP_ID);
   MainWindow window(state);
   window.show();
   QApplication::exec();

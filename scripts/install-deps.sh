@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Vendrel needs to build, test, benchmark and show its window.
+# Installs every Debian package Vendrel needs to build, test, package, benchmark and show its
+# window.
 # Skips what is present, so a second run takes a moment.
 set -euo pipefail
 
@@ -11,10 +12,12 @@ packages=(
   libgtest-dev libgmock-dev
   libcpp-httplib-dev
   clang-format clang-tidy
+  dpkg-dev file desktop-file-utils appstream
 )
-# Fuzzing (clang, libFuzzer) and the window picture (virtual display, screen grab, CJK font).
+# Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab, CJK font) and
+# rendering the icon's PNG sizes.
 # VENDREL_MINIMAL=1 leaves them out, for a machine that only builds and tests.
-extras=(clang libclang-rt-14-dev fonts-wqy-microhei xvfb xauth xdotool imagemagick)
+extras=(clang libclang-rt-14-dev fonts-wqy-microhei xvfb xauth xdotool imagemagick librsvg2-bin)
 if [ "${VENDREL_MINIMAL:-}" != 1 ]; then
   packages+=("${extras[@]}")
 fi

@@ -1,5 +1,6 @@
 // Runs the program's entry routine and closes its window as an operator would: the routine must
-// return 0 and the window state must be released as the program ends.
+// return 0 and the window state must be released as the program ends. The window shows the
+// program's icon from the smallest to the largest size.
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,12 +14,15 @@
 namespace {
 
 bool sawWindow = false;
+bool sawIcon = false;
 
 void CloseMainWindowSoon() {
   QTimer::singleShot(0, [] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (widget->isVisible() && widget->windowTitle() == "Vendrel V1.0") {
         sawWindow = true;
+        const QList<QSize> sizes = widget->windowIcon().availableSizes();
+        sawIcon = sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256));
         vendrel::ProgramWindowState().lastUserListReply = "reply";
         vendrel::ProgramWindowState().droppedFilePath = "/dropped.txt";
         widget->close();
@@ -51,6 +55,10 @@ int main(int, char** argv) {
   if (!sawWindow) {
     std::fputs("main window not shown\n", stderr);
     return 4;
+  }
+  if (!sawIcon) {
+    std::fputs("main window without the program's icon\n", stderr);
+    return 5;
   }
   return code;
 }
