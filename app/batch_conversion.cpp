@@ -102,8 +102,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
   BatchRun run;
   run.url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
   run.appId = window_.EditText(EditBox::OriginalAppId);
-  run.options.method = 1;
-  run.options.transport = config_.transport;
+  run.options = PlatformPost();
 
   const std::hash<std::string_view> hash;
   int rows = 0;

@@ -95,7 +95,8 @@ ConversionReply ConversionReplyReader::Read(std::string_view reply) {
   ConversionReply result;
   JsonValue root;
   if (!json_->Read(reply, root) || root.kind != JsonValue::Kind::Object) {
-    result.wholeCall = true;  // NoReply
+    result.wholeCall = true;  // NoReply: nothing came, or nothing readable
+    if (!reply.empty()) result.whole.errmsg = "not JSON";
     return result;
   }
   const JsonValue* errcode = root.Member("errcode");

@@ -103,15 +103,21 @@ Text ChangeOpenIdBody(std::string_view appId, std::string_view openId) {
   return ReplaceAll(accountBody, "|openid|", JsonEscape(openId));
 }
 
+WebRequestOptions Workflows::PlatformPost() const {
+  WebRequestOptions options;
+  options.method = 1;
+  options.transport = config_.transport;
+  options.totalTimeout = config_.requestTimeLimit;
+  return options;
+}
+
 void Workflows::FetchOriginalOpenIds() {
   const Text token = window_.EditText(EditBox::OriginalToken);
   if (token.empty()) {
     window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
     return;
   }
-  WebRequestOptions options;
-  options.method = 1;
-  options.transport = config_.transport;
+  WebRequestOptions options = PlatformPost();
   const auto failed = [&](const std::string& reason) {
     window_.ShowStatus(MessageText(FetchFailedText(reason)), StatusTone::Error);
   };
@@ -145,18 +151,10 @@ void Workflows::FetchOriginalOpenIds() {
     }
     UserListPage page = ReadUserListPage(state_.lastUserListReply);
     if (!page.isJson) {
+      // No reply, or one that is not JSON, on any page: the list stays as it was, whole.
       const std::string reason =
           state_.lastUserListReply.empty() ? "没有回复（网络失败）" : "回复不是JSON";
-      // A later page that failed or is not JSON would leave a partial list: keep the old one.
-      if (pageNumber > 1) return failed("第 " + std::to_string(pageNumber) + " 页" + reason);
-      // A first reply that is not JSON still empties the list, as it always has; the line says
-      // why.
-      const long long replaced = window_.NewOpenIdCount();
-      const bool unexported = window_.HasUnexportedNewOpenIds();
-      FillListFromUserList({});
-      window_.ShowStatus(MessageText(FetchEmptiedText(reason, replaced, unexported)),
-                         StatusTone::Error);
-      return;
+      return failed(pageNumber > 1 ? "第 " + std::to_string(pageNumber) + " 页" + reason : reason);
     }
     const bool more =
         !page.openIds.empty() && !page.nextOpenId.empty() && !sentBefore.contains(page.nextOpenId);
@@ -189,9 +187,7 @@ void Workflows::ConvertAllRows() {
   const Text url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
   const Text appId = window_.EditText(EditBox::OriginalAppId);
   const int rows = window_.RowCount();
-  WebRequestOptions options;
-  options.method = 1;
-  options.transport = config_.transport;
+  WebRequestOptions options = PlatformPost();
   ConversionReplyReader reader;
   ConversionTally tally;
   tally.rowsToDo = rows;

@@ -66,7 +66,7 @@ std::string GroupedNumber(long long n) {
 std::string FailureReason(const ConversionOutcome& outcome) {
   switch (outcome.kind) {
     case Outcome::NoReply:
-      return "网络失败";
+      return outcome.errmsg.empty() ? "网络失败" : "回复无法读取";
     case Outcome::TokenRejected:
       return "token无效（" + CodeText(outcome) + "）";
     case Outcome::AppIdRejected:
@@ -184,10 +184,6 @@ std::string FetchDoneText(long long openIds, long long replaced, bool unexported
 
 std::string FetchFailedText(const std::string& reason) {
   return "获取失败：" + OneLine(reason, 200) + "，列表未改变";
-}
-
-std::string FetchEmptiedText(const std::string& reason, long long replaced, bool unexported) {
-  return "获取失败：" + reason + "，列表已清空" + ReplacedText(replaced, unexported);
 }
 
 std::string ImportDoneText(long long rows, const std::string& file, long long replaced,

@@ -51,8 +51,6 @@ inline constexpr std::string_view kBatchHint =
 std::string FetchPageText(int page, long long openIdsSoFar);
 std::string FetchDoneText(long long openIds, long long replaced, bool unexported);
 std::string FetchFailedText(const std::string& reason);
-// The first page brought no JSON: the list is emptied, as it always was.
-std::string FetchEmptiedText(const std::string& reason, long long replaced, bool unexported);
 std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
                            bool unexported);
 std::string ImportFailedText(const std::string& file);

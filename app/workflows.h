@@ -11,6 +11,7 @@
 namespace vendrel {
 
 class HttpTransport;
+struct WebRequestOptions;
 
 enum class ListFileLayout : int { OriginalOpenIds = 0, AllData = 1 };
 
@@ -30,6 +31,8 @@ struct WorkflowConfig {
   Text apiBase = DefaultApiBase();     // scheme and host of the platform's web API
   HttpTransport* transport = nullptr;  // null: the process-wide libcurl transport
   RetryTiming retry;
+  // The longest one exchange with the platform may take in all, however steadily data comes.
+  std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
 
   static Text DefaultApiBase();  // the build setting VENDREL_API_BASE
 };
@@ -60,6 +63,8 @@ class Workflows {
   void ImportListFile();
 
  private:
+  // A POST to the platform, as every request of the workflows is sent.
+  WebRequestOptions PlatformPost() const;
   // The steps both export buttons share.
   void ExportList(ListFileLayout layout);
 

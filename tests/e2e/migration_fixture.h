@@ -48,6 +48,8 @@ class MigrationTest : public ::testing::Test {
     WorkflowConfig workflowConfig;
     workflowConfig.apiBase = platform->BaseUrl();
     workflowConfig.retry = std::move(retry);
+    workflowConfig.transport = transport;
+    workflowConfig.requestTimeLimit = requestTimeLimit;
     WindowDialogs dialogs{[this](const QString& message) { messages << message; },
                           [this]() -> std::optional<std::filesystem::path> { return saveAnswer; },
                           [this](const QString& question) {
@@ -118,6 +120,8 @@ class MigrationTest : public ::testing::Test {
 
   std::unique_ptr<FakePlatform> platform;
   WindowState state;
+  HttpTransport* transport = nullptr;  // for the window made by the next Start
+  std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
   QStringList messages;
   QStringList questions;  // asked before closing
   bool quitAnswer = true;

@@ -83,10 +83,11 @@ TEST_F(MigrationTest, FetchReadsEveryPageAndReplacesTheList) {
   EXPECT_EQ(requests[2].method, "POST");
   EXPECT_EQ(requests[0].body, "");
 
-  // The platform is gone: an empty reply leaves an empty list and no message.
+  // The platform is gone: no message box, and the list is kept whole; the status line says why.
   platform->Stop();
   Fetch(platform->Config().originalToken);
-  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(7));
+  EXPECT_EQ(Status(), Message("获取失败：没有回复（网络失败），列表未改变"));
   EXPECT_TRUE(messages.isEmpty());
 }
 

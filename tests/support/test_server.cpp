@@ -33,6 +33,8 @@ class CertificateFolder {
     files_.caFile = dir_ + "/ca.pem";
     files_.certFile = dir_ + "/server.pem";
     files_.keyFile = dir_ + "/server.key";
+    files_.otherHostCertFile = dir_ + "/other.pem";
+    files_.otherHostKeyFile = dir_ + "/other.key";
     const std::string d = "'" + dir_ + "'";
     const std::string script =
         "cd " + d + " && " +
@@ -44,7 +46,13 @@ class CertificateFolder {
         " && printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
         "extendedKeyUsage=serverAuth\\n' > ext.cnf"
         " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
-        " -extfile ext.cnf -out server.pem) >/dev/null 2>&1";
+        " -extfile ext.cnf -out server.pem"
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -subj '/CN=other.example' -keyout other.key -out other.csr"
+        " && printf 'subjectAltName=DNS:other.example\\nbasicConstraints=CA:FALSE\\n"
+        "extendedKeyUsage=serverAuth\\n' > other.cnf"
+        " && openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+        " -extfile other.cnf -out other.pem) >/dev/null 2>&1";
     if (std::system(("(" + script).c_str()) != 0) throw std::runtime_error("openssl failed");
   }
   ~CertificateFolder() {

@@ -29,12 +29,15 @@ struct RecordedRequest {
   bool HasHeader(const std::string& name) const { return HeaderCount(name) > 0; }
 };
 
-// A self-signed CA and a certificate for 127.0.0.1 signed by it, made once per process in a
+// A self-signed CA and certificates signed by it: for 127.0.0.1, and for another host, made once per process in a
 // temporary folder (removed at exit) with the openssl command.
 struct TlsFiles {
   std::string caFile;
   std::string certFile;
   std::string keyFile;
+  // Signed by the same CA for another host name (other.example): a server that is not 127.0.0.1.
+  std::string otherHostCertFile;
+  std::string otherHostKeyFile;
 };
 const TlsFiles& TestCertificates();
 

@@ -344,9 +344,10 @@ std::string FakePlatform::ChangeOpenIdCall(std::string_view token, std::string_v
   return ChangeOpenIdReply(token, body);
 }
 
-FakeFault FakePlatform::NextFault() {
+FakeFault FakePlatform::NextFault(bool& lastCall) {
   std::lock_guard lock(mutex_);
   ++calls_;
+  lastCall = calls_ == config_.stopAfterCall;
   const auto it = config_.faultAt.find(calls_);
   if (it != config_.faultAt.end()) return it->second;
   if (config_.randomFaultShare <= 0 || config_.randomFaults.empty()) return FakeFault::None;
@@ -391,9 +392,11 @@ int FakePlatform::Start(const std::string& host, int port) {
     } else {
       reply = UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid"));
     }
-    if (!SendFault(NextFault(), reply, req, res, impl_->stopping)) {
+    bool lastCall = false;
+    if (!SendFault(NextFault(lastCall), reply, req, res, impl_->stopping)) {
       res.set_content(reply, "application/json");
     }
+    if (lastCall) impl_->server->stop();  // closes the listening socket; this reply still goes
   };
   server.Post("/cgi-bin/user/get", userGet);
   server.Get("/cgi-bin/user/get", userGet);
@@ -401,7 +404,8 @@ int FakePlatform::Start(const std::string& host, int port) {
               [=, this](const httplib::Request& req, httplib::Response& res) {
                 record(req);
                 delay();
-                const FakeFault fault = NextFault();
+                bool lastCall = false;
+                const FakeFault fault = NextFault(lastCall);
                 // A fault takes the place of the call: the platform never saw it.
                 const std::string reply =
                     fault == FakeFault::None
@@ -410,6 +414,7 @@ int FakePlatform::Start(const std::string& host, int port) {
                 if (!SendFault(fault, reply, req, res, impl_->stopping)) {
                   res.set_content(reply, "application/json");
                 }
+                if (lastCall) impl_->server->stop();
               });
   impl_->port = port > 0 ? (server.bind_to_port(host, port) ? port : -1)
                          : server.bind_to_any_port(host);
@@ -433,6 +438,10 @@ void FakePlatform::Stop() {
 std::string FakePlatform::BaseUrl() const {
   return (config_.certFile.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
          std::to_string(impl_->port);
+}
+
+int FakePlatform::Port() const {
+  return impl_->port;
 }
 
 long long FakePlatform::Calls() const {

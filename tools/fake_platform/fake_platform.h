@@ -49,6 +49,7 @@ struct FakePlatformConfig {
   double randomFaultShare = 0;
   std::vector<FakeFault> randomFaults;
   std::uint64_t faultSeed = 1;
+  long long stopAfterCall = 0;  // the platform stops listening once it has answered this call
 
   // Serve https with this certificate and key (PEM files) instead of http.
   std::string certFile, keyFile;
@@ -74,7 +75,8 @@ class FakePlatform {
   void Stop();
   // "http://127.0.0.1:PORT" (https with a certificate)
   std::string BaseUrl() const;
-  long long Calls() const;  // requests answered or faulted, since the platform was made
+  long long Calls() const;
+  int Port() const;  // requests answered or faulted, since the platform was made
 
   const FakePlatformConfig& Config() const { return config_; }
   // The follower at 0-based `index`, as the follower list gives it (28 bytes).
@@ -104,8 +106,8 @@ class FakePlatform {
   std::unique_ptr<Impl> impl_;
   mutable std::mutex mutex_;
   std::vector<FakeRequest> requests_;
-  // The fault for the next call; counts it.
-  FakeFault NextFault();
+  // The fault for the next call; counts it. `lastCall` tells whether the platform stops after it.
+  FakeFault NextFault(bool& lastCall);
 
   // Field state, under mutex_.
   long long calls_ = 0;
