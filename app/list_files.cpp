@@ -17,32 +17,7 @@ constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{1} << 30;
 // lines could have far more rows than memory holds, so it is refused like an unreadable file.
 constexpr std::size_t kMaxListRows = 40'000'000;
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 }  // namespace
-
-std::vector<std::string_view> ParseListFile(std::string_view bytes) {
-  return SplitViews(bytes, kLineEnd);
-}
-
-Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
-  const bool allData = layout == ListFileLayout::AllData;
-  std::size_t size = 0;
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    size += original.size() + (allData ? 1 + newOpenId.size() : 0) + kLineEnd.size();
-  });
-  Text content;
-  content.reserve(size);
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    content.append(original);
-    if (allData) {
-      content.push_back('|');
-      content.append(newOpenId);
-    }
-    content.append(kLineEnd);
-  });
-  return content;
-}
 
 void Workflows::ExportOriginalOpenIds() {
   ExportList(ListFileLayout::OriginalOpenIds);
@@ -80,7 +55,7 @@ void Workflows::ImportListFile() {
     Text content;
     if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) return;
     std::size_t rows = 0;
-    ForEachPiece(content, kLineEnd, [&](std::string_view) { ++rows; });
+    ForEachPiece(content, kListFileLineEnd, [&](std::string_view) { ++rows; });
     if (rows > kMaxListRows) return;
     const std::vector<std::string_view> lines = ParseListFile(content);
     window_.ReplaceRowViews(lines);

@@ -1,0 +1,28 @@
+#include "app/list_file.h"
+
+namespace vendrel {
+
+std::vector<std::string_view> ParseListFile(std::string_view bytes) {
+  return SplitViews(bytes, kListFileLineEnd);
+}
+
+Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
+  const bool allData = layout == ListFileLayout::AllData;
+  std::size_t size = 0;
+  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+    size += original.size() + (allData ? 1 + newOpenId.size() : 0) + kListFileLineEnd.size();
+  });
+  Text content;
+  content.reserve(size);
+  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+    content.append(original);
+    if (allData) {
+      content.push_back('|');
+      content.append(newOpenId);
+    }
+    content.append(kListFileLineEnd);
+  });
+  return content;
+}
+
+}  // namespace vendrel
