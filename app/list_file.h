@@ -9,6 +9,8 @@
 
 namespace vendrel {
 
+inline constexpr std::string_view kListFileLineEnd = "\r\n";
+
 // The lines of a list file: its bytes cut at each CR LF by the split rule, so a final CR LF adds
 // no line and an empty text gives none. Views into `bytes`; nothing is trimmed or checked.
 std::vector<std::string_view> ParseListFile(std::string_view bytes);

@@ -19,37 +19,7 @@ constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{1} << 30;
 // lines could have far more rows than memory holds, so it is refused like an unreadable file.
 constexpr std::size_t kMaxListRows = 40'000'000;
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 }  // namespace
-
-std::vector<std::string_view> ParseListFile(std::string_view bytes) {
-  return SplitViews(bytes, kLineEnd);
-}
-
-Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
-  const bool allData = layout == ListFileLayout::AllData;
-  std::size_t size = 0;
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    size += original.size() + (allData ? 1 + newOpenId.size() : 0) + kLineEnd.size();
-  });
-  Text content;
-  content.reserve(size);
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    AppendListFileLine(content, original, newOpenId, layout);
-  });
-  return content;
-}
-
-void AppendListFileLine(Text& content, std::string_view original, std::string_view newOpenId,
-                        ListFileLayout layout) {
-  content.append(original);
-  if (layout == ListFileLayout::AllData) {
-    content.push_back('|');
-    content.append(newOpenId);
-  }
-  content.append(kLineEnd);
-}
 
 void Workflows::ExportOriginalOpenIds() {
   ExportList(ListFileLayout::OriginalOpenIds);
@@ -101,7 +71,7 @@ void Workflows::ImportListFile() {
       return unreadable();
     }
     std::size_t rows = 0;
-    ForEachPiece(content, kLineEnd, [&](std::string_view) { ++rows; });
+    ForEachPiece(content, kListFileLineEnd, [&](std::string_view) { ++rows; });
     if (rows > kMaxListRows) return unreadable();
     const std::vector<std::string_view> lines = ParseListFile(content);
     window_.ReplaceRowViews(lines);

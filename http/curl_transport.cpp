@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "http/url.h"
@@ -60,13 +65,22 @@ class EasyHandle {
 struct Receiver {
   ExchangeResult result;
   bool expectStatusLine = true;
+  size_t maxBody = SIZE_MAX;
+  bool tooLarge = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* receiver = static_cast<Receiver*>(user);
   const size_t n = size * count;
+  ByteBuffer& body = receiver->result.body;
+  // The announced length is checked before the body starts; this catches a body that comes
+  // without one (chunked, or until the connection closes). body never exceeds maxBody.
+  if (n > receiver->maxBody - body.size()) {
+    receiver->tooLarge = true;
+    return 0;
+  }
   try {
-    receiver->result.body.insert(receiver->result.body.end(), data, data + n);
+    body.insert(body.end(), data, data + n);
   } catch (...) {
     return 0;
   }
@@ -80,7 +94,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   try {
     // A status line starts a new response (redirect, 100 Continue): only the final one counts.
-    if (receiver->expectStatusLine && line.starts_with("HTTP/")) {
+    if (receiver->expectStatusLine) {
+      // After the headers, only trailers of a chunked body come this way: they are not headers.
+      if (!line.starts_with("HTTP/")) return n;
       receiver->result.rawHeaders.clear();
       receiver->result.body.clear();
     }
@@ -193,8 +209,13 @@ struct CurlTransport::Impl {
 
 namespace {
 
-// Runs one easy handle to its end on the shared multi handle.
-CURLcode Perform(CURLM* multi, CURL* curl) {
+using Clock = std::chrono::steady_clock;
+
+// Runs one easy handle to its end on the shared multi handle. At `deadline` (when given) the
+// transfer is dropped unfinished and `overran` set: the total limit is kept here rather than by
+// libcurl, which reports it with the same code as the no-data limit.
+CURLcode Perform(CURLM* multi, CURL* curl, std::optional<Clock::time_point> deadline,
+                 bool& overran) {
   if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode code = CURLE_FAILED_INIT;
   for (;;) {
@@ -208,9 +229,19 @@ CURLcode Perform(CURLM* multi, CURL* curl) {
       }
     }
     if (running == 0) break;
+    int wait = 1000;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        overran = true;
+        break;
+      }
+      wait = static_cast<int>(std::min<std::int64_t>(wait, left.count()));
+    }
     // Waits for the socket or libcurl's own next timer, whichever comes first.
-    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    if (curl_multi_poll(multi, nullptr, 0, wait, nullptr) != CURLM_OK) break;
   }
+  // Unfinished, the connection is closed rather than kept for the next exchange.
   curl_multi_remove_handle(multi, curl);
   return code;
 }
@@ -289,6 +320,13 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
                    static_cast<long>(settings.connectTimeout.count()));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.idleTimeout.count()));
+  receiver.maxBody = request.maxBodyBytes;
+  // A HEAD response announces the length of a body that never comes.
+  if (request.verb != "HEAD" &&
+      request.maxBodyBytes <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.maxBodyBytes));
+  }
   if (!settings.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
   if ((request.flags & kFlagNoCookies) == 0) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   if ((request.flags & kFlagNoAutoRedirect) == 0) {
@@ -318,8 +356,29 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
 
-  receiver.result.failure = FailureOf(Perform(impl_->multi, curl));
-  return std::move(receiver.result);
+  std::optional<Clock::time_point> deadline;
+  if (request.totalTimeout.count() > 0) deadline = Clock::now() + request.totalTimeout;
+  bool overran = false;
+  const CURLcode code = Perform(impl_->multi, curl, deadline, overran);
+  ExchangeResult& result = receiver.result;
+  result.failure = overran ? TransportFailure::kTotalTimeout : FailureOf(code);
+  if (receiver.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    result.failure = TransportFailure::kBodyTooLarge;
+  }
+  if (result.failure == TransportFailure::kBodyTooLarge ||
+      result.failure == TransportFailure::kTotalTimeout) {
+    result.body = {};  // frees it now, not when the caller drops the result
+    result.rawHeaders.clear();
+  }
+  // Header lines without the empty line that ends them are no response's headers; libcurl
+  // reports a connection closed there as a complete exchange.
+  if (!result.rawHeaders.ends_with("\r\n\r\n")) {
+    if (!result.rawHeaders.empty() && result.failure == TransportFailure::kNone) {
+      result.failure = TransportFailure::kConnectionLost;
+    }
+    result.rawHeaders.clear();
+  }
+  return std::move(result);
 }
 
 HttpTransport& DefaultTransport() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "text/text.h"
@@ -28,6 +30,8 @@ struct PreparedRequest {
   Text agent;       // for the User-Agent line when the header text has none
   Text proxyText;   // empty: direct; "host:port" for https, "http=host:port" for http
   std::uint32_t flags = 0;
+  std::size_t maxBodyBytes = SIZE_MAX;        // a longer final body ends the exchange
+  std::chrono::milliseconds totalTimeout{0};  // from start to end; zero or below: none
 };
 
 // Why an exchange did not complete. kNoHandle means nothing was attempted: no connection was made.
@@ -41,15 +45,18 @@ enum class TransportFailure {
   kTls,
   kRedirectLoop,
   kConnectionLost,  // reset, closed or cut short while sending or receiving
+  kBodyTooLarge,    // the body (announced or received) went past maxBodyBytes
+  kTotalTimeout,    // the exchange ran past totalTimeout, however steadily data came
   kOther,
 };
 
 const char* TransportFailureName(TransportFailure failure);
 
+// kBodyTooLarge and kTotalTimeout refuse the response whole: neither body nor headers are kept.
 struct ExchangeResult {
   ByteBuffer body;  // everything received of the final response's body
   Text rawHeaders;  // the final response's status line and header lines, each ended by "\r\n",
-                    // and the empty line that ends them; empty when none arrived
+                    // and the empty line that ends them; empty when none arrived complete
   TransportFailure failure = TransportFailure::kNone;
 };
 

@@ -81,6 +81,8 @@ PreparedRequest PrepareRequest(std::string_view url, const WebRequestOptions& op
   request.agent = AgentString(headers);
   request.proxyText = ProxyText(options.proxy, request.secure);
   request.flags = RequestFlags(request.secure, options.cookies != nullptr, options.noRedirect);
+  request.maxBodyBytes = options.maxBodyBytes;
+  request.totalTimeout = options.totalTimeout;
   request.headerText = ComposeHeaderText(headers, url, method, options.cookies,
                                          options.addDefaultHeaders, options.normalizeHeaderNames);
   if (method != 0) {
@@ -133,6 +135,10 @@ const char* TransportFailureName(TransportFailure failure) {
       return "redirect loop";
     case TransportFailure::kConnectionLost:
       return "connection lost";
+    case TransportFailure::kBodyTooLarge:
+      return "body too large";
+    case TransportFailure::kTotalTimeout:
+      return "total timeout";
     case TransportFailure::kOther:
       return "other";
   }

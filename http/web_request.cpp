@@ -21,6 +21,11 @@ ByteBuffer WebRequest(std::string_view url, const WebRequestOptions& options) {
   if (options.bodyBytes != nullptr && request.sendsBody && options.bodyBytes->empty()) {
     *options.bodyBytes = std::move(request.body);
   }
+  // A response cut off by a limit is refused whole, whatever a transport handed back of it.
+  if (result.failure == TransportFailure::kBodyTooLarge ||
+      result.failure == TransportFailure::kTotalTimeout) {
+    result.rawHeaders.clear();
+  }
 
   Text responseHeaders = ResponseHeaderText(result.rawHeaders);
   Text responseCookies = CollectCookies(responseHeaders);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+
 #include "text/text.h"
 
 namespace vendrel {
@@ -23,6 +26,13 @@ struct WebRequestOptions {
   bool addDefaultHeaders = true;
   bool normalizeHeaderNames = true;
   HttpTransport* transport = nullptr;  // null: the process-wide libcurl transport
+  // Whatever a server does, the window and the machine stay alive: a response body of more than
+  // maxBodyBytes, or an exchange that lasts longer than totalTimeout in all (however steadily
+  // data arrives), fails as a whole. The result is empty and no out-argument receives anything
+  // of that response: responseHeaders as when none arrived, no cookie collected. A totalTimeout
+  // of zero or below sets no limit.
+  std::size_t maxBodyBytes = std::size_t{64} << 20;  // 64 MiB
+  std::chrono::milliseconds totalTimeout = std::chrono::minutes(5);
 };
 
 // One complete HTTP or HTTPS exchange; returns the response body, empty when it failed.

@@ -239,12 +239,29 @@ TEST_F(WebRequestTest, FailedExchanges) {
   EXPECT_TRUE(WebRequest("http://h/", Options()).empty());
   EXPECT_EQ(responseCookies, "s=1");
 
-  // Left-out arguments are served by scratch values.
+  // Cut off by a limit: refused whole, even where a transport hands back what came.
+  for (const auto failure : {TransportFailure::kBodyTooLarge, TransportFailure::kTotalTimeout}) {
+    transport.answer.failure = failure;
+    cookies = "a=1";
+    EXPECT_TRUE(WebRequest("http://h/", options).empty());
+    EXPECT_EQ(responseHeaders, Text(5000, ' ')) << TransportFailureName(failure);
+    EXPECT_EQ(responseCookies, "a=1") << TransportFailureName(failure);  // merged with nothing
+    EXPECT_EQ(cookies, "a=1") << TransportFailureName(failure);
+  }
+
+  // Left-out arguments are served by scratch values; the limits travel with every request.
   transport.answer.failure = TransportFailure::kNone;
   WebRequestOptions bare;
   bare.method = 1;
   bare.transport = &transport;
   EXPECT_EQ(TextFromBytes(WebRequest("http://h/", bare)), "part");
+  EXPECT_EQ(transport.requests.back().maxBodyBytes, std::size_t{64} << 20);
+  EXPECT_EQ(transport.requests.back().totalTimeout, std::chrono::minutes(5));
+  bare.maxBodyBytes = 10;
+  bare.totalTimeout = std::chrono::seconds(1);
+  WebRequest("http://h/", bare);
+  EXPECT_EQ(transport.requests.back().maxBodyBytes, 10u);
+  EXPECT_EQ(transport.requests.back().totalTimeout, std::chrono::seconds(1));
 }
 
 }  // namespace

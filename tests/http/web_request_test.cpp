@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "http/curl_transport.h"
 #include "http/web_request.h"
@@ -40,12 +41,16 @@ class NetworkTest : public ::testing::Test {
     options.responseHeaders = &responseHeaders;
     options.responseCookies = &responseCookies;
     options.transport = &spy;
+    options.maxBodyBytes = maxBodyBytes;
+    options.totalTimeout = totalTimeout;
     return WebRequest(url, options);
   }
 
   CurlTransport curl;
   test::FailureSpy spy;
   Text headers, responseHeaders, responseCookies;
+  std::size_t maxBodyBytes = WebRequestOptions{}.maxBodyBytes;
+  std::chrono::milliseconds totalTimeout = WebRequestOptions{}.totalTimeout;
 };
 
 // The system's two calls, byte for byte as they arrive.
@@ -194,6 +199,10 @@ TEST_F(NetworkTest, FailurePaths) {
   test::RawServer reset("HTTP/1.1 200 OK\r\nSet-Cookie: r=1\r\nContent-Length: 100000\r\n\r\n" +
                             std::string(1000, 'x'),
                         true);
+  test::RawServer halfHeaders("HTTP/1.1 200 OK\r\nSet-Cookie: h=1\r\nX-Cut: ");
+  test::RawServer trailer(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "2\r\nok\r\n0\r\nSet-Cookie: t=1\r\n\r\n");
   int closedPort = 0;
   {
     test::RawServer gone;
@@ -213,6 +222,10 @@ TEST_F(NetworkTest, FailurePaths) {
       // Cut short: the headers that arrived count, the partial body does not.
       {server.BaseUrl() + "/cut", TransportFailure::kConnectionLost, "", false, ""},
       {reset.BaseUrl() + "/reset", TransportFailure::kConnectionLost, "", false, "r=1"},
+      // Header lines without their end are no response's headers.
+      {halfHeaders.BaseUrl() + "/half", TransportFailure::kConnectionLost, "", true, ""},
+      // A trailer after a chunked body is no header line: its cookie is not collected.
+      {trailer.BaseUrl() + "/trailer", TransportFailure::kNone, "ok", false, ""},
       // Headers over the 5000-byte buffer are not read, so their cookie is not collected.
       {server.BaseUrl() + "/big-headers", TransportFailure::kNone, "body", true, ""},
       {"http://bad host/", TransportFailure::kResolve, "", true, ""},         // never looked up
@@ -275,6 +288,98 @@ TEST_F(NetworkTest, LargeBodyArrivesWhole) {
   const Text big(5'000'000, 'b');
   server.On("/big", TestServer::Reply(big));
   EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/big", 0)), big);
+}
+
+// A body past the cap fails whole, however it comes: announced, chunked, or until the connection
+// closes. Nothing of that response reaches the caller, not even its cookie.
+TEST_F(NetworkTest, BodyPastTheCapFailsWhole) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kDefaultCap = 64 * kMiB;
+  ASSERT_EQ(WebRequestOptions{}.maxBodyBytes, kDefaultCap);
+  const auto withCookie = [](TestServer::Handler then) {
+    return [then = std::move(then)](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Set-Cookie", "big=1");
+      then(req, res);
+    };
+  };
+  TestServer server;
+  server.On("/length", withCookie(TestServer::Stream(kMiB, false)));
+  server.On("/chunked", withCookie(TestServer::Stream(kMiB, true)));
+  server.On("/length+1", withCookie(TestServer::Stream(kMiB + 1, false)));
+  server.On("/chunked+1", withCookie(TestServer::Stream(kMiB + 1, true)));
+  server.On("/endless", withCookie(TestServer::Stream(SIZE_MAX, true)));
+  // Announced beyond the default cap, never sent: refused at the headers, not cut short.
+  server.On("/announced", withCookie(TestServer::CutBody(kDefaultCap + 1, kMiB)));
+  server.On("/default+1", withCookie(TestServer::Stream(kDefaultCap + 1, true)));
+  server.On("/default", withCookie(TestServer::Stream(kDefaultCap, true)));
+  test::RawServer untilClose("HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nConnection: close\r\n\r\n" +
+                             std::string(kMiB + 1, 'c'));
+  struct Case {
+    Text url;
+    std::size_t cap;
+    TransportFailure failure;
+    std::size_t bodySize;
+  };
+  const Case cases[] = {
+      {server.BaseUrl() + "/length", kMiB, TransportFailure::kNone, kMiB},
+      {server.BaseUrl() + "/chunked", kMiB, TransportFailure::kNone, kMiB},
+      {server.BaseUrl() + "/length+1", kMiB, TransportFailure::kBodyTooLarge, 0},
+      {server.BaseUrl() + "/chunked+1", kMiB, TransportFailure::kBodyTooLarge, 0},
+      {server.BaseUrl() + "/endless", kMiB, TransportFailure::kBodyTooLarge, 0},
+      {untilClose.BaseUrl() + "/close", kMiB, TransportFailure::kBodyTooLarge, 0},
+      {server.BaseUrl() + "/announced", kDefaultCap, TransportFailure::kBodyTooLarge, 0},
+      {server.BaseUrl() + "/default+1", kDefaultCap, TransportFailure::kBodyTooLarge, 0},
+      {server.BaseUrl() + "/default", kDefaultCap, TransportFailure::kNone, kDefaultCap},
+  };
+  for (const Case& c : cases) {
+    maxBodyBytes = c.cap;
+    responseHeaders = responseCookies = "old";
+    EXPECT_EQ(Call(c.url, 0).size(), c.bodySize) << c.url;
+    EXPECT_EQ(spy.last, c.failure) << c.url << ": " << TransportFailureName(spy.last);
+    const bool whole = c.failure == TransportFailure::kNone;
+    EXPECT_EQ(responseHeaders == Text(5000, ' '), !whole) << c.url;
+    EXPECT_EQ(responseCookies, whole ? "big=1" : "") << c.url;
+  }
+}
+
+// A server that keeps sending, one byte every 200 ms: the total limit ends the exchange near its
+// length, and nothing of it reaches the caller, not even the header lines that came.
+TEST_F(NetworkTest, DripIsCutOffByTheTotalLimit) {
+  ASSERT_EQ(WebRequestOptions{}.totalTimeout, std::chrono::minutes(5));
+  const std::string head = "HTTP/1.1 200 OK\r\nSet-Cookie: drip=1\r\n";
+  const std::string slowBody = head + "Content-Length: 1000\r\n\r\n" + std::string(1000, 'd');
+  const std::string slowHeaders = head + "X-Slow: " + std::string(1000, 'h') + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    size_t dripFrom;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      // Past the no-data limit (3 s here), which body bytes keep at bay.
+      {"body", slowBody, slowBody.find("\r\n\r\n") + 4, 4000ms},
+      // libcurl counts no header bytes as data, so here the total limit has to come first.
+      {"headers", slowHeaders, slowHeaders.find("X-Slow: ") + 8, 600ms},
+  };
+  for (const Case& c : cases) {
+    test::RawServer server(c.reply, false, {.from = c.dripFrom, .interval = 200ms});
+    WebRequestOptions options;
+    options.responseHeaders = &responseHeaders;
+    options.responseCookies = &responseCookies;
+    options.totalTimeout = c.limit;
+    options.transport = &spy;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WebRequest(server.BaseUrl() + "/drip", options).empty()) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(spy.last, TransportFailure::kTotalTimeout)
+        << c.what << ": " << TransportFailureName(spy.last);
+    EXPECT_GE(took, c.limit) << c.what;
+    EXPECT_LT(took, c.limit + 3s) << c.what;  // the drip itself would go on for 200 s
+    // Data kept coming until the end: about one byte per 200 ms of the limit.
+    EXPECT_GE(server.BytesSent(), c.dripFrom + c.limit / 200ms - 2) << c.what;
+    EXPECT_EQ(responseHeaders, Text(5000, ' ')) << c.what;  // not the lines that came
+    EXPECT_EQ(responseCookies, "") << c.what;
+  }
 }
 
 TEST_F(NetworkTest, SequentialCallsShareOneConnection) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -12,6 +13,8 @@
 
 namespace vendrel::test {
 namespace {
+
+constexpr size_t kStreamPiece = 64 * 1024;
 
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -213,6 +216,26 @@ TestServer::Handler TestServer::CutBody(size_t announced, size_t sent) {
   };
 }
 
+TestServer::Handler TestServer::Stream(size_t bytes, bool chunked) {
+  return [bytes, chunked](const httplib::Request&, httplib::Response& res) {
+    auto piece = std::make_shared<const std::string>(kStreamPiece, 's');
+    if (chunked) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [bytes, piece](size_t offset, httplib::DataSink& sink) {
+                                         const size_t n = std::min(kStreamPiece, bytes - offset);
+                                         if (n > 0 && !sink.write(piece->data(), n)) return false;
+                                         if (offset + n == bytes) sink.done();
+                                         return true;
+                                       });
+    } else {
+      res.set_content_provider(bytes, "application/octet-stream",
+                               [piece](size_t, size_t left, httplib::DataSink& sink) -> bool {
+                                 return sink.write(piece->data(), std::min(kStreamPiece, left));
+                               });
+    }
+  };
+}
+
 TestServer::Handler TestServer::Silence() {
   return [this](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(mutex_);
@@ -221,7 +244,8 @@ TestServer::Handler TestServer::Silence() {
   };
 }
 
-RawServer::RawServer(std::string reply, bool reset) : reply_(std::move(reply)), reset_(reset) {
+RawServer::RawServer(std::string reply, bool reset, Drip drip)
+    : reply_(std::move(reply)), reset_(reset), drip_(drip) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -238,6 +262,7 @@ RawServer::RawServer(std::string reply, bool reset) : reply_(std::move(reply)), 
 }
 
 RawServer::~RawServer() {
+  stopping_ = true;
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
   ::close(listener_);
@@ -284,12 +309,25 @@ void RawServer::Serve() {
       std::lock_guard lock(mutex_);
       requests_.push_back(data);
     }
-    ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    Send(connection);
     if (reset_) {
       const linger abort{1, 0};  // close() then sends RST instead of FIN
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
     }
     ::close(connection);
+  }
+}
+
+void RawServer::Send(int connection) {
+  const std::string_view reply = reply_;
+  const size_t atOnce =
+      drip_.interval.count() > 0 ? std::min(drip_.from, reply.size()) : reply.size();
+  ssize_t n = ::send(connection, reply.data(), atOnce, MSG_NOSIGNAL);
+  if (n > 0) sent_ += static_cast<size_t>(n);
+  for (size_t at = atOnce; n >= 0 && at < reply.size() && !stopping_; ++at) {
+    std::this_thread::sleep_for(drip_.interval);
+    n = ::send(connection, reply.data() + at, 1, MSG_NOSIGNAL);
+    if (n > 0) sent_ += static_cast<size_t>(n);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -70,6 +71,9 @@ class TestServer {
   static Handler Delayed(std::chrono::milliseconds delay, Handler then);
   // Announces `announced` body bytes, sends `sent` of them, then drops the connection.
   static Handler CutBody(size_t announced, size_t sent);
+  // Sends `bytes` body bytes in 64 KiB pieces, with a Content-Length or chunked; stops early when
+  // the client goes away.
+  static Handler Stream(size_t bytes, bool chunked);
   // Holds the request without answering until the server stops.
   Handler Silence();
 
@@ -87,14 +91,21 @@ class TestServer {
   std::vector<RecordedRequest> records_;
 };
 
+// How RawServer sends its reply: the bytes from `from` on one at a time, `interval` apart.
+struct Drip {
+  size_t from = 0;
+  std::chrono::milliseconds interval{0};  // zero: the whole reply at once
+};
+
 // A one-connection-at-a-time plain HTTP server that records each request's exact bytes (request
 // line, header lines in order, body) and answers every request with `reply`, then closes the
-// connection, or resets it (TCP RST) with `reset`.
+// connection, or resets it (TCP RST) with `reset`. A dripped reply goes on until the client
+// leaves or the server stops.
 class RawServer {
  public:
   explicit RawServer(
       std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
-      bool reset = false);
+      bool reset = false, Drip drip = {});
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -102,12 +113,17 @@ class RawServer {
   int port() const { return port_; }
   std::string BaseUrl() const;
   std::vector<std::string> Requests() const;  // request head up to and including "\r\n\r\n" + body
+  size_t BytesSent() const { return sent_; }  // of the reply, over all connections
 
  private:
   void Serve();
+  void Send(int connection);
 
   std::string reply_;
   bool reset_ = false;
+  Drip drip_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> sent_{0};
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;

@@ -1,0 +1,1 @@
+{"a":1};__fuzz_sentinel=1

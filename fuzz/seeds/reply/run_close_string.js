@@ -1,0 +1,1 @@
+"x";__fuzz_sentinel=1;"

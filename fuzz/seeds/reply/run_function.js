@@ -1,0 +1,1 @@
+(function(){__fuzz_sentinel=1;return {"data":{"openid":"x"}}})()

@@ -1,0 +1,1 @@
+({get data(){__fuzz_sentinel=1;return {openid:"x"}}})

@@ -1,0 +1,1 @@
+{"data":{"openid":__fuzz_sentinel=1}}

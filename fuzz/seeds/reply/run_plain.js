@@ -1,0 +1,1 @@
+__fuzz_sentinel=1
