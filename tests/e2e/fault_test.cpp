@@ -11,10 +11,12 @@
 namespace vendrel {
 namespace {
 
+using tools::FakeFault;
+
 struct FaultCase {
   const char* name;
-  FakeFault fault;         // on the chosen call; None for the two cases below
-  bool stopAndRestart;     // the platform stops after the call before, and comes back
+  FakeFault fault;      // on the chosen call; None for the two cases below
+  bool stopAndRestart;  // the platform stops after the call before, and comes back
   bool certificateForOtherHost;
   const char* conversionReason;  // what the conversion's summary names
   const char* fetchReason;       // what a failed fetch says
@@ -43,8 +45,7 @@ class FaultTest : public MigrationTest {
     if (c.certificateForOtherHost) {
       config.certFile = test::TestCertificates().otherHostCertFile;
       config.keyFile = test::TestCertificates().otherHostKeyFile;
-      tls = std::make_unique<CurlTransport>(
-          CurlTransportSettings{test::TestCertificates().caFile});
+      tls = std::make_unique<CurlTransport>(CurlTransportSettings{test::TestCertificates().caFile});
       transport = tls.get();
     }
     requestTimeLimit = std::chrono::seconds(1);  // the drip is cut off after this
@@ -106,12 +107,13 @@ TEST_F(FaultTest, TheButtonsRunLosesNothing) {
     ASSERT_TRUE(window->isVisible());
     ExpectKept(before);
     EXPECT_EQ(window->CellText(3, ColumnNewOpenId), Mapped(3));
-    EXPECT_TRUE(Status().contains(QString::fromUtf8(c.conversionReason))) << Status();
+    EXPECT_TRUE(Status().contains(QString::fromUtf8(c.conversionReason))) << Status().toStdString();
     ExpectExportIsTheList();
     if (c.stopAndRestart) {
       Restart();
       ConvertWithPlatformValues();
-      for (int row = 0; row < 7; ++row) EXPECT_EQ(window->CellText(row, ColumnNewOpenId), Mapped(row));
+      for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(window->CellText(row, ColumnNewOpenId), Mapped(row));
     }
     EXPECT_TRUE(messages.isEmpty());
   }
@@ -129,12 +131,13 @@ TEST_F(FaultTest, TheBatchRunLosesNothingAndASecondRunFinishes) {
     BatchAction()->trigger();
     ASSERT_TRUE(window->isVisible());
     ExpectKept(before);
-    EXPECT_TRUE(Status().contains(QString::fromUtf8(c.conversionReason))) << Status();
+    EXPECT_TRUE(Status().contains(QString::fromUtf8(c.conversionReason))) << Status().toStdString();
     ExpectExportIsTheList();
     if (c.certificateForOtherHost) continue;  // nothing can be converted from such a host
     if (c.stopAndRestart) Restart();
     BatchAction()->trigger();
-    for (int row = 0; row < 300; ++row) ASSERT_EQ(window->CellText(row, ColumnNewOpenId), Mapped(row));
+    for (int row = 0; row < 300; ++row)
+      ASSERT_EQ(window->CellText(row, ColumnNewOpenId), Mapped(row));
   }
 }
 
@@ -149,7 +152,8 @@ TEST_F(FaultTest, AFailedFetchLeavesTheListWhole) {
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(std::make_pair(Column(ColumnOriginalOpenId), Column(ColumnNewOpenId)), before);
     const std::string page = c.certificateForOtherHost ? "" : "第 2 页";
-    EXPECT_EQ(Status(), QString::fromStdString("获取失败：" + page + c.fetchReason + "，列表未改变"));
+    EXPECT_EQ(Status(),
+              QString::fromStdString("获取失败：" + page + c.fetchReason + "，列表未改变"));
     ExpectExportIsTheList();
     if (c.stopAndRestart) {
       Restart();

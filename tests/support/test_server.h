@@ -30,8 +30,8 @@ struct RecordedRequest {
   bool HasHeader(const std::string& name) const { return HeaderCount(name) > 0; }
 };
 
-// A self-signed CA and certificates signed by it: for 127.0.0.1, and for another host, made once per process in a
-// temporary folder (removed at exit) with the openssl command.
+// A self-signed CA and certificates signed by it: for 127.0.0.1, and for another host, made once
+// per process in a temporary folder (removed at exit) with the openssl command.
 struct TlsFiles {
   std::string caFile;
   std::string certFile;

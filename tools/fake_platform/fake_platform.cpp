@@ -183,7 +183,8 @@ bool SendFault(FakeFault fault, const std::string& reply, const httplib::Request
     case FakeFault::Huge: {
       constexpr std::size_t kSize = 100u << 20;
       res.set_content_provider(
-          kSize, kJson, [&stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          kSize, kJson,
+          [&stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             static const std::string block(1 << 16, ' ');
             if (stopping) return false;
             return sink.write(block.data(), std::min({length, block.size(), kSize - offset}));
@@ -191,11 +192,11 @@ bool SendFault(FakeFault fault, const std::string& reply, const httplib::Request
       return true;
     }
     case FakeFault::Drip:
-      res.set_content_provider(
-          1'000'000, kJson, [&stopping](std::size_t, std::size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !stopping && sink.write(" ", 1);
-          });
+      res.set_content_provider(1'000'000, kJson,
+                               [&stopping](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                 return !stopping && sink.write(" ", 1);
+                               });
       return true;
     case FakeFault::Garbage: {
       std::string noise(2'000, '\0');
@@ -400,24 +401,23 @@ int FakePlatform::Start(const std::string& host, int port) {
   };
   server.Post("/cgi-bin/user/get", userGet);
   server.Get("/cgi-bin/user/get", userGet);
-  server.Post("/cgi-bin/changeopenid",
-              [=, this](const httplib::Request& req, httplib::Response& res) {
-                record(req);
-                delay();
-                bool lastCall = false;
-                const FakeFault fault = NextFault(lastCall);
-                // A fault takes the place of the call: the platform never saw it.
-                const std::string reply =
-                    fault == FakeFault::None
-                        ? ChangeOpenIdCall(QueryValue(req, "access_token"), req.body)
-                        : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
-                if (!SendFault(fault, reply, req, res, impl_->stopping)) {
-                  res.set_content(reply, "application/json");
-                }
-                if (lastCall) impl_->server->stop();
-              });
-  impl_->port = port > 0 ? (server.bind_to_port(host, port) ? port : -1)
-                         : server.bind_to_any_port(host);
+  server.Post("/cgi-bin/changeopenid", [=, this](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    record(req);
+    delay();
+    bool lastCall = false;
+    const FakeFault fault = NextFault(lastCall);
+    // A fault takes the place of the call: the platform never saw it.
+    const std::string reply = fault == FakeFault::None
+                                  ? ChangeOpenIdCall(QueryValue(req, "access_token"), req.body)
+                                  : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
+    if (!SendFault(fault, reply, req, res, impl_->stopping)) {
+      res.set_content(reply, "application/json");
+    }
+    if (lastCall) impl_->server->stop();
+  });
+  impl_->port =
+      port > 0 ? (server.bind_to_port(host, port) ? port : -1) : server.bind_to_any_port(host);
   if (impl_->port <= 0) return -1;
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
   // stop() is ignored until the loop runs, so do not hand out the port before it does.
