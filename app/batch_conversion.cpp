@@ -68,7 +68,7 @@ bool Workflows::WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration
 void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
   const RetryTiming& retry = config_.retry;
   run.options.bodyText = BatchChangeOpenIdBody(run.appId, openIds);
-  std::size_t busyAttempts = 0;
+  std::size_t busyAttempts = 0, noReplyAttempts = 0;
   int quotaAttempts = 0;
   for (;;) {
     run.reply = run.reader.Read(TextFromBytes(WebRequest(run.url, run.options)));
@@ -80,6 +80,10 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
       pause = retry.busyDelays[busyAttempts++];
       attempt = static_cast<int>(busyAttempts);
       attempts = static_cast<int>(retry.busyDelays.size());
+    } else if (whole.kind == Outcome::NoReply && noReplyAttempts < retry.noReplyDelays.size()) {
+      pause = retry.noReplyDelays[noReplyAttempts++];
+      attempt = static_cast<int>(noReplyAttempts);
+      attempts = static_cast<int>(retry.noReplyDelays.size());
     } else if (whole.kind == Outcome::MinuteQuota && quotaAttempts < retry.minuteQuotaRetries) {
       pause = std::clamp(retry.untilNextMinute ? retry.untilNextMinute() : UntilNextMinuteOfClock(),
                          std::chrono::milliseconds(0), std::chrono::milliseconds(60'000));

@@ -30,7 +30,7 @@ namespace {
 
 // The free strip left of 标签5, below 分组框3: x 486 to 780, y 584 to 608.
 constexpr int kStripLeft = 486, kStripTop = 584, kStripWidth = 294, kStripHeight = 24;
-constexpr int kBarWidth = 96, kGap = 4;
+constexpr int kBarWidth = 70, kGap = 4;
 
 constexpr char kQuitQuestion[] = "列表中有尚未导出的新OPENID，确定退出吗？";
 
@@ -52,8 +52,9 @@ class ElidedLabel final : public QLabel {
 // The list's font, made small enough that an OPENID of 28 characters fits its 200-pixel column,
 // down to a size that stays legible.
 QFont FontFittingOpenIds(QFont font, int columnWidth) {
-  static const QString sample = QStringLiteral("oQx7Kd2mZ_pR4tLw9bN-eY3hJc8V");
-  constexpr int kMargin = 8, kSmallest = 9;
+  // Random letters of the OPENID alphabet, with more wide ones than an average OPENID has.
+  static const QString sample = QStringLiteral("oGZUMWQxKd2mZ_pR4tLwB9N-eYHc");
+  constexpr int kMargin = 12, kSmallest = 9;  // the cell's own margins, both sides
   int pixels = QFontInfo(font).pixelSize();
   font.setPixelSize(pixels);
   while (pixels > kSmallest &&

@@ -145,6 +145,12 @@ void OpenIdListModel::VisitRows(
   for (const Row& row : rows_) visit(View(row.original), View(row.newOpenId));
 }
 
+std::size_t OpenIdListModel::MemoryBytes() const {
+  std::size_t bytes = rows_.capacity() * sizeof(Row) + idKinds_.capacity() + arena_.capacity();
+  for (const auto& [row, id] : otherIds_) bytes += sizeof(row) + sizeof(id) + id.capacity();
+  return bytes;
+}
+
 long long OpenIdListModel::NewOpenIdCount() const {
   long long count = 0;
   for (const Row& row : rows_) count += row.newOpenId.length != 0 ? 1 : 0;

@@ -38,6 +38,8 @@ class OpenIdListModel final : public QAbstractTableModel {
   void ReplaceRows(std::span<const std::string_view> originalOpenIds);
   void VisitRows(const std::function<void(std::string_view, std::string_view)>& visit) const;
 
+  // Bytes the rows and their texts take, capacity included.
+  std::size_t MemoryBytes() const;
   // Rows whose new OPENID is not empty.
   long long NewOpenIdCount() const;
   // True once a new OPENID was written that no export of all data has saved since; a new list

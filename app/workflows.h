@@ -21,6 +21,10 @@ struct RetryTiming {
   std::vector<std::chrono::milliseconds> busyDelays{
       std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
       std::chrono::seconds(8), std::chrono::seconds(16)};
+  // No reply (a refused or broken connection, a body that is not JSON): the network may come
+  // back, so the same request is sent again after each pause; the batch fails after the last.
+  std::vector<std::chrono::milliseconds> noReplyDelays{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
   // Minute quota (45011): attempts after waiting for the next minute.
   int minuteQuotaRetries = 3;
   // Time to the start of the next minute of the clock (at most 60 s); null: the system clock.

@@ -1,6 +1,7 @@
 // Faults of the network and the server in the middle of each run, through the real window: the
 // window stays alive, no row that held a new OPENID loses it, an export of all data writes the
 // list as it stands, and the status line names the failure.
+#include <algorithm>
 #include <functional>
 
 #include "app/conversion_outcome.h"
@@ -128,10 +129,20 @@ TEST_F(FaultTest, TheBatchRunLosesNothingAndASecondRunFinishes) {
     Load(300);
     window->SetCellText(150, ColumnNewOpenId, Mapped(150));
     const std::vector<Text> before = Column(ColumnNewOpenId);
+    // The status line names the failure while the run waits to ask again, or in its summary.
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen << Status(); });
+    watch.start(1);
     BatchAction()->trigger();
+    watch.stop();
+    seen << Status();
     ASSERT_TRUE(window->isVisible());
     ExpectKept(before);
-    EXPECT_TRUE(Status().contains(QString::fromUtf8(c.conversionReason))) << Status().toStdString();
+    const QString reason = QString::fromUtf8(c.conversionReason);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const QString& text) { return text.contains(reason); }))
+        << seen.join('\n').toStdString();
     ExpectExportIsTheList();
     if (c.certificateForOtherHost) continue;  // nothing can be converted from such a host
     if (c.stopAndRestart) Restart();

@@ -64,6 +64,7 @@ class MigrationTest : public ::testing::Test {
   static RetryTiming QuickRetries() {
     RetryTiming retry;
     for (auto& delay : retry.busyDelays) delay = std::chrono::milliseconds(5);
+    for (auto& delay : retry.noReplyDelays) delay = std::chrono::milliseconds(5);
     retry.untilNextMinute = [] { return std::chrono::milliseconds(60); };
     return retry;
   }
