@@ -147,7 +147,7 @@ void OpenIdListModel::VisitRows(
 
 std::size_t OpenIdListModel::MemoryBytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(Row) + idKinds_.capacity() + arena_.capacity();
-  for (const auto& [row, id] : otherIds_) bytes += sizeof(row) + sizeof(id) + id.capacity();
+  for (const auto& [row, id] : otherIds_) bytes += sizeof(row) + sizeof(Text) + id.capacity();
   return bytes;
 }
 

@@ -59,6 +59,7 @@ bool BenchMillionRows() {
   constexpr int kRows = 1'000'000;
   tools::FakePlatformConfig config;
   config.followers = kRows;
+  config.recordRequests = false;
   Harness h(config);
   std::vector<std::string> bodies;
   for (int first = 0; first < kRows; first += 100) {
@@ -75,11 +76,11 @@ bool BenchMillionRows() {
   for (int round = 0; round < 2; ++round) {
     h.Fetch();  // a fresh list with every new OPENID empty
     ok &= h.window->RowCount() == kRows;
-    h.platform->ClearRequests();
+    const long long callsBefore = h.platform->Calls();
     heapBefore = bench::HeapInUse();
     batch = std::min(batch, bench::BestSeconds(1, [&] { h.Batch(); }));
     heapAfter = bench::HeapInUse();
-    requests = h.platform->CountRequests("/cgi-bin/changeopenid");
+    requests = static_cast<int>(h.platform->Calls() - callsBefore);
     ok &= h.AllConverted();
 
     raw = std::min(raw, bench::BestSeconds(1, [&] {

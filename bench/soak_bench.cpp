@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
 
   tools::FakePlatformConfig config;
   config.followers = rows;
+  config.recordRequests = false;
   config.randomFaultShare = 0.01;
   config.randomFaults = {tools::FakeFault::Busy, tools::FakeFault::Cut, tools::FakeFault::Reset};
   tools::FakePlatform platform(config);

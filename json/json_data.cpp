@@ -53,8 +53,8 @@ void Copy(duk_context* ctx, JsonValue& out) {
   while (duk_next(ctx, -1, 1)) {
     duk_size_t size = 0;
     const char* name = duk_get_lstring(ctx, -2, &size);
-    out.members.emplace_back(std::string(name, size), JsonValue{});
-    Copy(ctx, out.members.back().second);
+    out.names.emplace_back(name, size);
+    Copy(ctx, out.values.emplace_back());
     duk_pop_2(ctx);
   }
   duk_pop(ctx);
@@ -84,9 +84,9 @@ void ReadStep(duk_context* ctx, void* arg) {
 
 const JsonValue* JsonValue::Member(std::string_view name) const {
   if (kind != Kind::Object) return nullptr;
-  // The last of repeated names wins, as the engine's parser decides.
-  for (const auto& [key, value] : members) {
-    if (key == name) return &value;
+  // Names are unique: the engine keeps the last value of a repeated name.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return &values[i];
   }
   return nullptr;
 }

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vendrel {
@@ -16,8 +15,10 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string string;
-  std::vector<JsonValue> elements;                         // Array
-  std::vector<std::pair<std::string, JsonValue>> members;  // Object, in the text's order
+  std::vector<JsonValue> elements;  // Array
+  // Object: member names and their values, in the text's order.
+  std::vector<std::string> names;
+  std::vector<JsonValue> values;
 
   // The member named `name` of an object; null for anything else or a missing member.
   const JsonValue* Member(std::string_view name) const;

@@ -375,6 +375,7 @@ int FakePlatform::Start(const std::string& host, int port) {
   // Stop waits for open keep-alive connections; a short idle time keeps that quick.
   server.set_keep_alive_timeout(1);
   const auto record = [this](const httplib::Request& req) {
+    if (!config_.recordRequests) return;
     std::string query;
     const std::size_t q = req.target.find('?');
     if (q != std::string::npos) query = req.target.substr(q + 1);

@@ -30,6 +30,7 @@ struct FakePlatformConfig {
   int followers = 25'000;
   int pageSize = 10'000;                 // the platform's limit per follower-list reply
   std::chrono::milliseconds latency{0};  // added to every reply
+  bool recordRequests = true;            // keep every request for Requests(); off for long runs
   double failingShare = 0;               // share of followers whose conversion the platform rejects
   int failingUserGetPage = 0;            // 1-based page answered with an error; 0: none
 
