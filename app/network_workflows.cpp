@@ -11,7 +11,6 @@
 #include "app/run_progress.h"
 #include "app/status_text.h"
 #include "app/workflows.h"
-#include "http/url.h"
 #include "http/web_request.h"
 #include "json/json_data.h"
 #include "json/script_json.h"
@@ -21,8 +20,6 @@
 namespace vendrel {
 namespace {
 
-constexpr std::string_view kUserGetPath = "/cgi-bin/user/get?access_token=";
-constexpr std::string_view kChangeOpenIdPath = "/cgi-bin/changeopenid?access_token=";
 constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
 
 // One page of the follower list, as far as the fetch needs it.
@@ -67,41 +64,6 @@ PlatformError ReadPlatformError(std::string_view reply) {
 constexpr long long kRequireGetMethod = 43001;
 
 }  // namespace
-
-Text JsonEscape(std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  Text out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (b < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-Text UserListUrl(std::string_view apiBase, std::string_view token, std::string_view nextOpenId) {
-  Text url = Text(apiBase) + Text(kUserGetPath) + PercentEncode(token);
-  if (!nextOpenId.empty()) url += "&next_openid=" + PercentEncode(nextOpenId);
-  return url;
-}
-
-Text ChangeOpenIdUrl(std::string_view apiBase, std::string_view token) {
-  return Text(apiBase) + Text(kChangeOpenIdPath) + PercentEncode(token);
-}
-
-Text ChangeOpenIdBody(std::string_view appId, std::string_view openId) {
-  const Text accountBody = ReplaceAll(kChangeOpenIdBodyTemplate, "|appid|", JsonEscape(appId));
-  return ReplaceAll(accountBody, "|openid|", JsonEscape(openId));
-}
 
 WebRequestOptions Workflows::PlatformPost() const {
   WebRequestOptions options;

@@ -137,10 +137,10 @@ std::string StopText(const ConversionOutcome& outcome) {
 std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt,
                      int attempts) {
   const std::string what = outcome.kind == Outcome::MinuteQuota ? "超出每分钟调用次数（45011）"
-                           : outcome.kind == Outcome::Busy      ? "平台繁忙（-1）"
-                                                                : FailureReason(outcome);
-  return what + "，" + std::to_string(seconds) + " 秒后重试（第 " + std::to_string(attempt) +
-         "/" + std::to_string(attempts) + " 次）";
+                           : outcome.kind == Outcome::Busy ? "平台繁忙（-1）"
+                                                           : FailureReason(outcome);
+  return what + "，" + std::to_string(seconds) + " 秒后重试（第 " + std::to_string(attempt) + "/" +
+         std::to_string(attempts) + " 次）";
 }
 
 std::string DurationText(double seconds) {
