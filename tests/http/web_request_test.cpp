@@ -319,6 +319,7 @@ TEST_F(NetworkTest, BodyPastTheCapFailsWhole) {
     std::size_t cap;
     TransportFailure failure;
     std::size_t bodySize;
+    int method = 0;
   };
   const Case cases[] = {
       {server.BaseUrl() + "/length", kMiB, TransportFailure::kNone, kMiB},
@@ -328,13 +329,15 @@ TEST_F(NetworkTest, BodyPastTheCapFailsWhole) {
       {server.BaseUrl() + "/endless", kMiB, TransportFailure::kBodyTooLarge, 0},
       {untilClose.BaseUrl() + "/close", kMiB, TransportFailure::kBodyTooLarge, 0},
       {server.BaseUrl() + "/announced", kDefaultCap, TransportFailure::kBodyTooLarge, 0},
+      // A HEAD response announces a body that never comes.
+      {server.BaseUrl() + "/announced", kDefaultCap, TransportFailure::kNone, 0, 2},
       {server.BaseUrl() + "/default+1", kDefaultCap, TransportFailure::kBodyTooLarge, 0},
       {server.BaseUrl() + "/default", kDefaultCap, TransportFailure::kNone, kDefaultCap},
   };
   for (const Case& c : cases) {
     maxBodyBytes = c.cap;
     responseHeaders = responseCookies = "old";
-    EXPECT_EQ(Call(c.url, 0).size(), c.bodySize) << c.url;
+    EXPECT_EQ(Call(c.url, c.method).size(), c.bodySize) << c.url;
     EXPECT_EQ(spy.last, c.failure) << c.url << ": " << TransportFailureName(spy.last);
     const bool whole = c.failure == TransportFailure::kNone;
     EXPECT_EQ(responseHeaders == Text(5000, ' '), !whole) << c.url;
