@@ -25,15 +25,22 @@ const std::string* StringMember(const JsonValue& object, std::string_view name) 
   return value != nullptr && value->IsString() ? &value->string : nullptr;
 }
 
-ConversionOutcome ItemOutcome(const JsonValue& item) {
+// The outcome of one item of result_list. A new OPENID counts only as the reply wrote it, without
+// escapes: it must stand in `reply` at or after `cursor` (items come in the text's order), which
+// then moves past it.
+ConversionOutcome ItemOutcome(const JsonValue& item, std::string_view reply, std::size_t& cursor) {
   const std::string* newOpenId = StringMember(item, "new_openid");
   const std::string* errMsg = StringMember(item, "err_msg");
   ConversionOutcome outcome;
   if (newOpenId != nullptr && LooksLikeOpenId(*newOpenId) &&
       (errMsg == nullptr || *errMsg == "ok")) {
-    outcome.kind = Outcome::Converted;
-    outcome.newOpenId = *newOpenId;
-    return outcome;
+    const std::size_t at = reply.find(*newOpenId, cursor);
+    if (at != std::string_view::npos) {
+      cursor = at + newOpenId->size();
+      outcome.kind = Outcome::Converted;
+      outcome.newOpenId = *newOpenId;
+      return outcome;
+    }
   }
   if (errMsg != nullptr && *errMsg == kNotFollowing) {
     outcome.kind = Outcome::NotFollowing;
@@ -118,10 +125,11 @@ ConversionReply ConversionReplyReader::Read(std::string_view reply) {
     return result;
   }
   result.items.reserve(list->elements.size());
+  std::size_t cursor = 0;
   for (const JsonValue& item : list->elements) {
     const std::string* ori = StringMember(item, "ori_openid");
     if (ori == nullptr) continue;
-    result.items.push_back({*ori, ItemOutcome(item)});
+    result.items.push_back({*ori, ItemOutcome(item, reply, cursor)});
   }
   return result;
 }

@@ -58,17 +58,20 @@ TEST(ConversionOutcome, ItemsOfABatchReply) {
       R"({"ori_openid":"oBBBBBBBBBBBBBBBBBBBBBBBBBBB","err_msg":"ori_openid error"},)"
       R"({"ori_openid":"oC","new_openid":"o\u0041\"x","err_msg":"ok"},)"
       R"({"ori_openid":"oD","new_openid":"","err_msg":"ok"},)"
+      R"({"ori_openid":"oG","new_openid":"o\u0041BC","err_msg":"ok"},)"
       R"({"ori_openid":"oE","err_msg":"something else"},)"
       R"({"new_openid":"orphan"}, 7, null,)"
       R"({"ori_openid":"oF","new_openid":"oNEWF"}]})");
   ASSERT_FALSE(reply.wholeCall);
-  ASSERT_EQ(reply.items.size(), 6u);
+  ASSERT_EQ(reply.items.size(), 7u);
   EXPECT_EQ(reply.OutcomeFor(kA).kind, Outcome::Converted);
   EXPECT_EQ(reply.OutcomeFor(kA).newOpenId, "oNEWA");
   EXPECT_EQ(reply.OutcomeFor(kB).kind, Outcome::NotFollowing);
   // A value that is not an OPENID (escapes, quotes, empty) is never taken as one.
   EXPECT_EQ(reply.OutcomeFor("oC").kind, Outcome::PlatformError);
   EXPECT_EQ(reply.OutcomeFor("oD").kind, Outcome::PlatformError);
+  // Only as written: an escaped value would be a new OPENID the reply does not hold byte for byte.
+  EXPECT_EQ(reply.OutcomeFor("oG").kind, Outcome::PlatformError);
   EXPECT_EQ(reply.OutcomeFor("oE").kind, Outcome::PlatformError);
   EXPECT_EQ(reply.OutcomeFor("oE").errmsg, "something else");
   EXPECT_EQ(reply.OutcomeFor("oF").newOpenId, "oNEWF");
