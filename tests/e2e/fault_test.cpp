@@ -140,9 +140,9 @@ TEST_F(FaultTest, TheBatchRunLosesNothingAndASecondRunFinishes) {
     ASSERT_TRUE(window->isVisible());
     ExpectKept(before);
     const QString reason = QString::fromUtf8(c.conversionReason);
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                            [&](const QString& text) { return text.contains(reason); }))
-        << seen.join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& text) {
+      return text.contains(reason);
+    })) << seen.join('\n').toStdString();
     ExpectExportIsTheList();
     if (c.certificateForOtherHost) continue;  // nothing can be converted from such a host
     if (c.stopAndRestart) Restart();
