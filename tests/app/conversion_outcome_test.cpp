@@ -99,6 +99,19 @@ TEST(ConversionOutcome, BatchBodyEscapesValues) {
             R"({"from_appid":"a\"b","openid_list":["c\\d","e\u000af"]})");
 }
 
+TEST(StatusText, ProgressGivesTimeLeftOnceItCanBeEstimated) {
+  ConversionTally tally;
+  tally.rowsToDo = 1'000;
+  EXPECT_EQ(ProgressText(tally, 0), "0/1,000");
+  ConversionOutcome converted;
+  converted.kind = Outcome::Converted;
+  tally.Count(converted, 100);
+  EXPECT_EQ(ProgressText(tally, 1), "100/1,000：100 个新OPENID");  // too early to tell
+  tally.Count(ConversionOutcome{}, 100);
+  EXPECT_EQ(ProgressText(tally, 20),
+            "200/1,000：100 个新OPENID，100 个网络失败，剩余约 1 分 20 秒");
+}
+
 TEST(StatusText, SummaryCountsRowsByOutcome) {
   ConversionTally tally;
   ConversionOutcome converted;
@@ -118,6 +131,9 @@ TEST(StatusText, SummaryCountsRowsByOutcome) {
   EXPECT_EQ(GroupedNumber(0), "0");
   EXPECT_EQ(GroupedNumber(1'000'000), "1,000,000");
   EXPECT_EQ(GroupedNumber(-12'345), "-12,345");
+  EXPECT_EQ(DurationText(45), "45 秒");
+  EXPECT_EQ(DurationText(200), "3 分 20 秒");
+  EXPECT_EQ(DurationText(3'900), "1 小时 5 分");
   EXPECT_EQ(StopText(OutcomeOfErrorCode(42001, "")),
             "新公众号token已失效（42001），输入新token后右键列表继续");
 }
