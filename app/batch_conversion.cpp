@@ -140,7 +140,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
   const auto apply = [&](const std::vector<Text>& openIds, const std::vector<int>& firstRows) {
     for (std::size_t i = 0; i < openIds.size(); ++i) {
       const Text& id = openIds[i];
-      const ConversionOutcome outcome = run.reply.OutcomeFor(id);
+      const ConversionOutcome& outcome = run.reply.OutcomeFor(id, i);
       long long holders = 0;
       const auto write = [&](int row) {
         if (run.settled[static_cast<std::size_t>(row)] ||

@@ -84,14 +84,16 @@ ConversionOutcome OutcomeOfErrorCode(long long errcode, std::string_view errmsg)
   return outcome;
 }
 
-ConversionOutcome ConversionReply::OutcomeFor(std::string_view originalOpenId) const {
+const ConversionOutcome& ConversionReply::OutcomeFor(std::string_view originalOpenId,
+                                                     std::size_t hint) const {
+  static const ConversionOutcome missing{Outcome::PlatformError, {}, 0, "not in result_list"};
   if (wholeCall) return whole;
+  if (hint < items.size() && items[hint].originalOpenId == originalOpenId) {
+    return items[hint].outcome;
+  }
   for (const ConversionReplyItem& item : items) {
     if (item.originalOpenId == originalOpenId) return item.outcome;
   }
-  ConversionOutcome missing;
-  missing.kind = Outcome::PlatformError;
-  missing.errmsg = "not in result_list";
   return missing;
 }
 

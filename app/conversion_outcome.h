@@ -46,8 +46,9 @@ struct ConversionReply {
   std::vector<ConversionReplyItem> items;
 
   // The outcome for `originalOpenId`: the whole call's, else its item's, else a platform error
-  // (the reply left it out).
-  ConversionOutcome OutcomeFor(std::string_view originalOpenId) const;
+  // (the reply left it out). Items usually come in the order sent: `hint`, the OPENID's place in
+  // the request, is looked at first.
+  const ConversionOutcome& OutcomeFor(std::string_view originalOpenId, std::size_t hint = 0) const;
 };
 
 // Reads conversion replies (UTF-8 bytes as received) as JSON data.

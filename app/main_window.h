@@ -82,6 +82,7 @@ class MainWindow final : public QWidget, public WindowPort {
   void CreateExtras();
   void BindExtras();
   void CopySelectedRows();
+  void SetStatusText(const Text& text, StatusTone tone);
   bool AskQuit();
 
   WindowDialogs dialogs_;

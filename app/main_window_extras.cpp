@@ -112,6 +112,25 @@ void MainWindow::BindExtras() {
 }
 
 void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
+  SetStatusText(text, tone);
+  // Painted now: the fetch blocks the window and processes no events.
+  statusLine_->repaint();
+}
+
+void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
+  SetStatusText(text, StatusTone::Normal);
+  statusLine_->setGeometry(kStripLeft + kBarWidth + kGap, kStripTop, kStripWidth - kBarWidth - kGap,
+                           kStripHeight);
+  // The bar counts in thousandths, whatever the number of rows.
+  const int permille =
+      total > 0 ? static_cast<int>(std::clamp(done, 0LL, total) * 1000 / total) : 0;
+  progressBar_->setRange(0, 1000);
+  progressBar_->setValue(permille);
+  progressBar_->show();
+  // A run processes events between its rows: both are painted then, with the list.
+}
+
+void MainWindow::SetStatusText(const Text& text, StatusTone tone) {
   progressBar_->hide();
   statusLine_->setGeometry(kStripLeft, kStripTop, kStripWidth, kStripHeight);
   const QString shown = FromGbk(text);
@@ -122,21 +141,6 @@ void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
                                              ? QColor(Qt::red)
                                              : this->palette().color(QPalette::WindowText));
   statusLine_->setPalette(palette);
-  // Painted now: the fetch blocks the window and processes no events.
-  statusLine_->repaint();
-}
-
-void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
-  ShowStatus(text, StatusTone::Normal);
-  statusLine_->setGeometry(kStripLeft + kBarWidth + kGap, kStripTop, kStripWidth - kBarWidth - kGap,
-                           kStripHeight);
-  // The bar counts in thousandths, whatever the number of rows.
-  const int permille =
-      total > 0 ? static_cast<int>(std::clamp(done, 0LL, total) * 1000 / total) : 0;
-  progressBar_->setRange(0, 1000);
-  progressBar_->setValue(permille);
-  progressBar_->show();
-  progressBar_->repaint();
 }
 
 void MainWindow::SetConversionRunning(bool running) {

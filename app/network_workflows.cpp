@@ -63,6 +63,8 @@ PlatformError ReadPlatformError(std::string_view reply) {
 
 constexpr long long kRequireGetMethod = 43001;
 
+const ConversionOutcome kConverted{Outcome::Converted, "found", 0, {}};
+
 }  // namespace
 
 WebRequestOptions Workflows::PlatformPost() const {
@@ -153,7 +155,7 @@ void Workflows::ConvertAllRows() {
   ConversionReplyReader reader;
   ConversionTally tally;
   tally.rowsToDo = rows;
-  RunProgress progress(window_, tally, rows > kBatchHintRows);
+  RunProgress progress(window_, tally, rows > kBatchHintRows, 8);
   for (int row = 0; row < rows; ++row) {
     // Closing the window during a run ends it after the current row.
     if (window_.IsClosing()) return;
@@ -164,8 +166,13 @@ void Workflows::ConvertAllRows() {
     const Text reply = TextFromBytes(WebRequest(url, options));
     // Only a found new OPENID is written: a failed re-run must not erase an earlier result.
     const Text found = TextBetween(reply, kNewOpenIdMarker, "\"");
-    if (!found.empty()) window_.SetCellText(row, ColumnNewOpenId, found);
-    tally.Count(reader.Read(reply).OutcomeFor(original));
+    if (!found.empty()) {
+      window_.SetCellText(row, ColumnNewOpenId, found);
+      tally.Count(kConverted);
+    } else {
+      // Why there was none, for the status line: only now is the reply read whole.
+      tally.Count(reader.Read(reply).OutcomeFor(original));
+    }
     progress.Update(row);
     window_.ProcessPendingEvents();
   }

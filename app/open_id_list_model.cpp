@@ -1,12 +1,18 @@
 #include "app/open_id_list_model.h"
 
 #include <QString>
+#include <QTimer>
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <utility>
 
 #include "text/codepage.h"
 
 namespace vendrel {
 namespace {
+
+constexpr std::chrono::milliseconds kReportInterval{100};
 
 // A cell can hold a whole dropped file; the list shows its start only.
 constexpr std::size_t kMaxShownBytes = 4096;
@@ -121,8 +127,7 @@ void OpenIdListModel::SetCellText(int row, int column, std::string_view text) {
     if (column == 2 && !text.empty() && View(slice) != text) unexported_ = true;
     Store(slice, text);
   }
-  const QModelIndex cell = index(row, column);
-  emit dataChanged(cell, cell, {Qt::DisplayRole});
+  ChangedRow(row);
 }
 
 void OpenIdListModel::ReplaceRows(std::span<const std::string_view> originalOpenIds) {
@@ -149,6 +154,25 @@ std::size_t OpenIdListModel::MemoryBytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(Row) + idKinds_.capacity() + arena_.capacity();
   for (const auto& [row, id] : otherIds_) bytes += sizeof(row) + sizeof(Text) + id.capacity();
   return bytes;
+}
+
+void OpenIdListModel::ChangedRow(int row) {
+  // A run writes thousands of cells a second: the view hears of them as one span of rows, ten
+  // times a second, so it repaints the rows in view that often rather than once a row.
+  if (changedTop_ < 0) {
+    changedTop_ = changedBottom_ = row;
+    QTimer::singleShot(kReportInterval, this, &OpenIdListModel::ReportChangedRows);
+    return;
+  }
+  changedTop_ = std::min(changedTop_, row);
+  changedBottom_ = std::max(changedBottom_, row);
+}
+
+void OpenIdListModel::ReportChangedRows() {
+  const int top = std::exchange(changedTop_, -1);
+  const int bottom = std::min(changedBottom_, RowCount() - 1);
+  if (top < 0 || top > bottom) return;
+  emit dataChanged(index(top, 0), index(bottom, 2), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 long long OpenIdListModel::NewOpenIdCount() const {

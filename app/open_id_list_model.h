@@ -60,6 +60,9 @@ class OpenIdListModel final : public QAbstractTableModel {
 
   std::string_view View(Slice slice) const { return {arena_.data() + slice.offset, slice.length}; }
   void Store(Slice& slice, std::string_view text);
+  // Notes a changed row for ReportChangedRows, which runs once when events are next handled.
+  void ChangedRow(int row);
+  void ReportChangedRows();
   // Frees every row and the texts they hold; callers wrap it in a model reset.
   void ReleaseRows();
   void CompactArena();
@@ -70,6 +73,7 @@ class OpenIdListModel final : public QAbstractTableModel {
   std::string arena_;
   std::size_t garbageBytes_ = 0;  // arena bytes no slice refers to any more
   bool unexported_ = false;
+  int changedTop_ = -1, changedBottom_ = -1;  // rows changed since the view last heard
 };
 
 }  // namespace vendrel

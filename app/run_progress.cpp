@@ -1,25 +1,34 @@
 #include "app/run_progress.h"
 
+#include <algorithm>
+
 #include "app/messages.h"
 
 namespace vendrel {
 namespace {
 
-constexpr std::chrono::milliseconds kRefresh{50};
-constexpr std::chrono::seconds kHintTime{3};  // the hint stays this long before the counts
+// Often enough to read as live; each refresh repaints the line and may scroll the list.
+constexpr std::chrono::milliseconds kRefresh{200};
+constexpr std::chrono::seconds kHintTime{3};
+constexpr unsigned kClockStride =
+    8;  // calls to Update per look at the clock  // the hint stays this long before the counts
 
 }  // namespace
 
-RunProgress::RunProgress(WindowPort& window, const ConversionTally& tally, bool showBatchHint)
+RunProgress::RunProgress(WindowPort& window, const ConversionTally& tally, bool showBatchHint,
+                         unsigned clockStride)
     : window_(window),
       tally_(tally),
       start_(Clock::now()),
       last_(start_),
-      showBatchHint_(showBatchHint) {
+      showBatchHint_(showBatchHint),
+      clockStride_(std::max(1u, clockStride)) {
   Show(showBatchHint_ ? std::string(kBatchHint) : ProgressText(tally_, 0));
 }
 
 void RunProgress::Update(int row) {
+  // Reading the clock costs more than a row's own work on some machines: look every few rows.
+  if (++updates_ % clockStride_ != 0) return;
   const Clock::time_point now = Clock::now();
   if (now - last_ < kRefresh) return;
   last_ = now;

@@ -132,7 +132,7 @@ TEST_F(OperatorViewTest, ProgressCountsOutcomesAndAStoppedRunSaysWhyInRed) {
 TEST_F(OperatorViewTest, TheListFollowsTheRunUntilTheOperatorScrolls) {
   FakePlatformConfig config;
   config.followers = 3'000;
-  config.latency = std::chrono::milliseconds(2);  // each row takes a moment, as in the field
+  config.latency = std::chrono::milliseconds(10);  // each call takes a moment, as in the field
   Start(config);
   Fetch(config.originalToken);
   TypeConversionValues();
@@ -145,7 +145,9 @@ TEST_F(OperatorViewTest, TheListFollowsTheRunUntilTheOperatorScrolls) {
   Fetch(config.originalToken);
   bar->setValue(0);
   QTimer::singleShot(0, [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); });
-  Click("按钮_获取新openid");
+  BatchAction()->trigger();
+  EXPECT_EQ(window->CellText(2'999, ColumnNewOpenId),
+            platform->NewOpenId(platform->OriginalOpenId(2'999)));
   EXPECT_EQ(bar->value(), 0);
 }
 
