@@ -21,6 +21,12 @@ QString ShowText(std::string_view gbk) {
   return QString::fromStdString(GbkToUtf8(gbk.substr(0, kMaxShownBytes)));
 }
 
+// Empties a container and frees its storage.
+template <typename C>
+void FreeAll(C& container) {
+  C().swap(container);
+}
+
 bool IsSequenceNumber(std::string_view text, int row) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, row + 1).ptr;
@@ -79,10 +85,11 @@ void OpenIdListModel::DeleteAllRows() {
 
 void OpenIdListModel::ReleaseRows() {
   unexported_ = false;
-  rows_ = {};
-  idKinds_ = {};
-  otherIds_ = {};
-  arena_ = {};
+  // Assigning {} would keep the old buffers; a replaced million-row list must give them back.
+  FreeAll(rows_);
+  FreeAll(idKinds_);
+  FreeAll(otherIds_);
+  FreeAll(arena_);
   garbageBytes_ = 0;
 }
 

@@ -76,7 +76,7 @@ bool BenchMillionRows() {
   auto* model =
       dynamic_cast<OpenIdListModel*>(h.window->findChild<QTableView*>("超级列表框1")->model());
   int requests = 0;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     h.Fetch();  // a fresh list with every new OPENID empty
     ok &= h.window->RowCount() == kRows;
     const long long callsBefore = h.platform->Calls();

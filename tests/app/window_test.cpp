@@ -349,5 +349,27 @@ TEST(OpenIdListModelTest, CellsReadWriteAndSurviveRewrites) {
   EXPECT_EQ(model.RowCount(), 0);
 }
 
+TEST(OpenIdListModelTest, AReplacedListGivesItsMemoryBackAndStartsExported) {
+  OpenIdListModel model;
+  const std::string id(28, 'o');
+  const std::vector<std::string_view> many(100'000, id);
+  model.ReplaceRows(many);
+  for (int row = 0; row < 100'000; ++row) model.SetCellText(row, 2, id);
+  EXPECT_GT(model.MemoryBytes(), 5'600'000u);
+  EXPECT_TRUE(model.HasUnexportedNewOpenIds());
+  EXPECT_EQ(model.NewOpenIdCount(), 100'000);
+  model.MarkAllDataExported();
+  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
+  model.SetCellText(5, 2, id);  // the same value again: nothing new to save
+  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
+  model.SetCellText(5, 2, "changed");
+  EXPECT_TRUE(model.HasUnexportedNewOpenIds());
+
+  const std::vector<std::string_view> one = {"p"};
+  model.ReplaceRows(one);
+  EXPECT_LT(model.MemoryBytes(), 1'000u);
+  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
+}
+
 }  // namespace
 }  // namespace vendrel
