@@ -9,9 +9,7 @@ namespace {
 
 // Often enough to read as live; each refresh repaints the line and may scroll the list.
 constexpr std::chrono::milliseconds kRefresh{200};
-constexpr std::chrono::seconds kHintTime{3};
-constexpr unsigned kClockStride =
-    8;  // calls to Update per look at the clock  // the hint stays this long before the counts
+constexpr std::chrono::seconds kHintTime{3};  // the hint stays this long before the counts
 
 }  // namespace
 
