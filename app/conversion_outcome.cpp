@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/platform_api.h"
 #include "json/json_data.h"
 
 namespace vendrel {
@@ -134,18 +133,6 @@ ConversionReply ConversionReplyReader::Read(std::string_view reply) {
     result.items.push_back({*ori, ItemOutcome(item, reply, cursor)});
   }
   return result;
-}
-
-Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds) {
-  Text body = "{\"from_appid\":\"" + JsonEscape(appId) + "\",\"openid_list\":[";
-  for (std::size_t i = 0; i < openIds.size(); ++i) {
-    if (i != 0) body += ',';
-    body += '"';
-    body += JsonEscape(openIds[i]);
-    body += '"';
-  }
-  body += "]}";
-  return body;
 }
 
 }  // namespace vendrel

@@ -65,8 +65,4 @@ class ConversionReplyReader {
   std::unique_ptr<JsonDataReader> json_;
 };
 
-// The request body for several OPENIDs, values JSON-escaped:
-// {"from_appid":"A","openid_list":["B","C"]}
-Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds);
-
 }  // namespace vendrel

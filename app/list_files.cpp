@@ -3,7 +3,6 @@
 #include "app/file_io.h"
 #include "app/list_file.h"
 #include "app/messages.h"
-#include "app/run_progress.h"
 #include "app/status_text.h"
 #include "app/workflows.h"
 #include "text/codepage.h"

@@ -45,4 +45,16 @@ Text ChangeOpenIdBody(std::string_view appId, std::string_view openId) {
   return ReplaceAll(accountBody, "|openid|", JsonEscape(openId));
 }
 
+Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds) {
+  Text body = "{\"from_appid\":\"" + JsonEscape(appId) + "\",\"openid_list\":[";
+  for (std::size_t i = 0; i < openIds.size(); ++i) {
+    if (i != 0) body += ',';
+    body += '"';
+    body += JsonEscape(openIds[i]);
+    body += '"';
+  }
+  body += "]}";
+  return body;
+}
+
 }  // namespace vendrel

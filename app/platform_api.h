@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -18,6 +19,9 @@ Text ChangeOpenIdUrl(std::string_view apiBase, std::string_view token);
 
 // The template with both values JSON-escaped and put in.
 Text ChangeOpenIdBody(std::string_view appId, std::string_view openId);
+// The request body for several OPENIDs, values JSON-escaped:
+// {"from_appid":"A","openid_list":["B","C"]}
+Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds);
 // A typed value inside a JSON string: quote, backslash and control bytes escaped.
 Text JsonEscape(std::string_view value);
 

@@ -46,9 +46,4 @@ void RunProgress::Show(const std::string& text) {
   window_.ShowProgress(MessageText(text), tally_.RowsDone(), tally_.rowsToDo);
 }
 
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
-}
-
 }  // namespace vendrel

@@ -35,7 +35,4 @@ class RunProgress {
   const unsigned clockStride_;
 };
 
-// A file path for a status text.
-std::string PathText(const std::filesystem::path& path);
-
 }  // namespace vendrel

@@ -187,6 +187,11 @@ std::string FetchFailedText(const std::string& reason) {
   return "获取失败：" + OneLine(reason, 200) + "，列表未改变";
 }
 
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
+}
+
 std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
                            bool unexported) {
   return "已导入 " + GroupedNumber(rows) + " 行" + ReplacedText(replaced, unexported) + "：" + file;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ inline constexpr std::string_view kBatchHint =
 std::string FetchPageText(int page, long long openIdsSoFar);
 std::string FetchDoneText(long long openIds, long long replaced, bool unexported);
 std::string FetchFailedText(const std::string& reason);
+// A file path for a status text: its UTF-8 form.
+std::string PathText(const std::filesystem::path& path);
 std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
                            bool unexported);
 std::string ImportFailedText(const std::string& file);

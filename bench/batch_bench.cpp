@@ -2,10 +2,7 @@
 // 1,000,000 rows in 10,000 requests against a raw libcurl loop sending the same bodies and reading
 // each reply with the same JSON engine; the list's memory growth; and the button's run against the
 // batch run at a field-like latency.
-#include <QAction>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTableView>
 #include <cstdio>
 #include <memory>
@@ -16,6 +13,7 @@
 #include "app/platform_api.h"
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
+#include "bench/window_harness.h"
 #include "json/json_data.h"
 #include "tools/fake_platform/fake_platform.h"
 
@@ -23,38 +21,7 @@ using namespace vendrel;
 
 namespace {
 
-struct Harness {
-  explicit Harness(tools::FakePlatformConfig config) {
-    platform = std::make_unique<tools::FakePlatform>(config);
-    platform->Start();
-    WorkflowConfig workflowConfig;
-    workflowConfig.apiBase = platform->BaseUrl();
-    window = std::make_unique<MainWindow>(state, workflowConfig);
-    window->show();
-    Type("编辑框_原token", config.originalToken);
-    Type("编辑框_新token", config.newToken);
-    Type("编辑框_原appid", config.appId);
-  }
-  void Type(const char* name, const std::string& text) {
-    window->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromStdString(text));
-  }
-  void Fetch() { window->findChild<QPushButton*>("按钮_获取原openid")->click(); }
-  void ClickConvert() { window->findChild<QPushButton*>("按钮_获取新openid")->click(); }
-  void Batch() { window->findChild<QAction*>("batchConvertAction")->trigger(); }
-  bool AllConverted() const {
-    const int rows = window->RowCount();
-    for (int row = 0; row < rows; row += 997) {
-      const Text expected = platform->NewOpenId(platform->OriginalOpenId(row));
-      if (window->CellText(row, ColumnNewOpenId) != expected) return false;
-    }
-    return window->CellText(rows - 1, ColumnNewOpenId) ==
-           platform->NewOpenId(platform->OriginalOpenId(rows - 1));
-  }
-
-  std::unique_ptr<tools::FakePlatform> platform;
-  WindowState state;
-  std::unique_ptr<MainWindow> window;
-};
+using Harness = bench::WindowHarness;
 
 bool BenchMillionRows() {
   constexpr int kRows = 1'000'000;

@@ -4,10 +4,8 @@
 // convert after each run of the menu entry, resident memory before, at the peak and after, what
 // the run left behind beyond the list's own memory, and the run time. Not part of the tests; run
 // it also from a sanitizer build, where leak detection reports at exit.
-#include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QTableView>
 #include <atomic>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "app/open_id_list_model.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_util.h"
+#include "bench/window_harness.h"
 #include "tools/fake_platform/fake_platform.h"
 
 using namespace vendrel;
@@ -33,18 +32,10 @@ int main(int argc, char** argv) {
   config.recordRequests = false;
   config.randomFaultShare = 0.01;
   config.randomFaults = {tools::FakeFault::Busy, tools::FakeFault::Cut, tools::FakeFault::Reset};
-  tools::FakePlatform platform(config);
-  const int port = platform.Start();
-  WindowState state;
-  WorkflowConfig workflowConfig;
-  workflowConfig.apiBase = platform.BaseUrl();
-  auto window = std::make_unique<MainWindow>(state, workflowConfig);
-  window->show();
-  const auto type = [&](const char* name, const std::string& text) {
-    window->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromStdString(text));
-  };
-  type("编辑框_新token", config.newToken);
-  type("编辑框_原appid", config.appId);
+  bench::WindowHarness h(config);
+  tools::FakePlatform& platform = *h.platform;
+  const int port = platform.Port();
+  std::unique_ptr<MainWindow>& window = h.window;
   auto* model =
       dynamic_cast<OpenIdListModel*>(window->findChild<QTableView*>("超级列表框1")->model());
 
@@ -84,12 +75,11 @@ int main(int argc, char** argv) {
     model->VisitRows([&](std::string_view, std::string_view id) { n += id.empty() ? 0 : 1; });
     return n;
   };
-  auto* batch = window->findChild<QAction*>("batchConvertAction");
   double total = 0;
   bool ok = true;
   for (int run = 1; run <= 2; ++run) {
     if (run > 1) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the operator
-    const double seconds = bench::BestSeconds(1, [&] { batch->trigger(); });
+    const double seconds = bench::BestSeconds(1, [&] { h.Batch(); });
     total += seconds;
     const long long done = converted();
     std::printf(

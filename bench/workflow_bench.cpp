@@ -2,8 +2,6 @@
 // converting 10,000 rows vs a raw libcurl loop sending the same requests, and fetching 100,000
 // followers with the time split between network, JSON and list fill.
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "app/platform_api.h"
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
+#include "bench/window_harness.h"
 #include "http/web_request.h"
 #include "json/script_json.h"
 #include "text/codepage.h"
@@ -21,34 +20,16 @@ using namespace vendrel;
 
 namespace {
 
-struct Harness {
-  explicit Harness(int followers) {
-    tools::FakePlatformConfig config;
-    config.followers = followers;
-    platform = std::make_unique<tools::FakePlatform>(config);
-    platform->Start();
-    WorkflowConfig workflowConfig;
-    workflowConfig.apiBase = platform->BaseUrl();
-    window = std::make_unique<MainWindow>(state, workflowConfig);
-    window->show();
-    Type("编辑框_原token", config.originalToken);
-    Type("编辑框_新token", config.newToken);
-    Type("编辑框_原appid", config.appId);
-  }
-  void Type(const char* name, const std::string& text) {
-    window->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromStdString(text));
-  }
-  void Click(const char* name) {
-    window->findChild<QPushButton*>(QString::fromUtf8(name))->click();
-  }
+using Harness = bench::WindowHarness;
 
-  std::unique_ptr<tools::FakePlatform> platform;
-  WindowState state;
-  std::unique_ptr<MainWindow> window;
-};
+tools::FakePlatformConfig Followers(int followers) {
+  tools::FakePlatformConfig config;
+  config.followers = followers;
+  return config;
+}
 
 bool BenchConversion(int rows) {
-  Harness h(rows);
+  Harness h(Followers(rows));
   h.Click("按钮_获取原openid");
   if (h.window->RowCount() != rows) return false;
   const auto& config = h.platform->Config();
@@ -80,7 +61,7 @@ bool BenchConversion(int rows) {
 }
 
 bool BenchFetch(int followers) {
-  Harness h(followers);
+  Harness h(Followers(followers));
   const auto& config = h.platform->Config();
   double total = bench::BestSeconds(3, [&] { h.Click("按钮_获取原openid"); });
   const bool ok = h.window->RowCount() == followers;

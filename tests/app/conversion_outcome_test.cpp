@@ -1,4 +1,5 @@
 #include "app/conversion_outcome.h"
+#include "app/platform_api.h"
 
 #include <gtest/gtest.h>
 

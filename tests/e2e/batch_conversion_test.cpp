@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/conversion_outcome.h"
+#include "app/platform_api.h"
 #include "app/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 
@@ -11,11 +12,10 @@ namespace {
 class BatchConversionTest : public MigrationTest {
  public:
   // Fetches every follower and types the new token and APPID.
-  void FetchAll(const std::string& newToken = "NEW_TOKEN") {
+  void FetchAll() {
     Fetch(platform->Config().originalToken);
     ASSERT_EQ(window->RowCount(), platform->Config().followers);
-    Type("编辑框_新token", newToken);
-    Type("编辑框_原appid", platform->Config().appId);
+    TypeConversionValues();
     platform->ClearRequests();
   }
   // Runs the menu entry; collects every text the status line shows meanwhile.
@@ -86,8 +86,7 @@ TEST_F(BatchConversionTest, RepeatedAndEmptyOriginalsAreSentOnceOrNotAtAll) {
   Start();
   const Text a = platform->OriginalOpenId(0), b = platform->OriginalOpenId(1);
   DropText(a + "\r\n\r\n" + b + "\r\n" + a + "\r\n");
-  Type("编辑框_新token", "NEW_TOKEN");
-  Type("编辑框_原appid", platform->Config().appId);
+  TypeConversionValues();
   RunBatch();
   EXPECT_EQ(Bodies(),
             std::vector<std::string>{BatchChangeOpenIdBody(platform->Config().appId, {a, b})});
@@ -193,8 +192,7 @@ TEST_F(BatchConversionTest, OneMalformedOpenIdCannotSinkItsBatch) {
   Start(config);
   const Text a = platform->OriginalOpenId(0), b = platform->OriginalOpenId(1);
   DropText(a + "\r\nnot an openid\r\n" + b + "\r\n");
-  Type("编辑框_新token", "NEW_TOKEN");
-  Type("编辑框_原appid", config.appId);
+  TypeConversionValues();
   RunBatch();
   const std::string& appId = config.appId;
   EXPECT_EQ(

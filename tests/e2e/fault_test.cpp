@@ -87,8 +87,7 @@ class FaultTest : public MigrationTest {
       Fetch(platform->Config().originalToken);
     }
     ASSERT_EQ(window->RowCount(), rows);
-    Type("编辑框_新token", platform->Config().newToken);
-    Type("编辑框_原appid", platform->Config().appId);
+    TypeConversionValues();
   }
 
   std::unique_ptr<CurlTransport> tls;

@@ -96,6 +96,11 @@ class MigrationTest : public ::testing::Test {
     Type("编辑框_原appid", appId);
     Click("按钮_获取新openid");
   }
+  // The platform's new token and original APPID in their boxes.
+  void TypeConversionValues() {
+    Type("编辑框_新token", platform->Config().newToken);
+    Type("编辑框_原appid", platform->Config().appId);
+  }
   void ConvertWithPlatformValues() {
     Convert(platform->Config().newToken, platform->Config().appId);
   }

@@ -16,10 +16,6 @@ namespace {
 
 class OperatorViewTest : public MigrationTest {
  public:
-  void TypeConversionValues() {
-    Type("编辑框_新token", platform->Config().newToken);
-    Type("编辑框_原appid", platform->Config().appId);
-  }
   // The window as the operator has it: painted and with the keyboard.
   void Activate() {
     QApplication::setActiveWindow(window.get());

@@ -1,0 +1,52 @@
+#pragma once
+
+// The real window (offscreen) against the fake platform on loopback, with the platform's token and
+// APPIDs typed in: what the workflow benchmarks drive.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "tools/fake_platform/fake_platform.h"
+
+namespace vendrel::bench {
+
+struct WindowHarness {
+  explicit WindowHarness(const tools::FakePlatformConfig& config) {
+    platform = std::make_unique<tools::FakePlatform>(config);
+    platform->Start();
+    WorkflowConfig workflowConfig;
+    workflowConfig.apiBase = platform->BaseUrl();
+    window = std::make_unique<MainWindow>(state, workflowConfig);
+    window->show();
+    Type("编辑框_原token", config.originalToken);
+    Type("编辑框_新token", config.newToken);
+    Type("编辑框_原appid", config.appId);
+  }
+  void Type(const char* name, const std::string& text) {
+    window->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromStdString(text));
+  }
+  void Click(const char* name) {
+    window->findChild<QPushButton*>(QString::fromUtf8(name))->click();
+  }
+  void Fetch() { Click("按钮_获取原openid"); }
+  void ClickConvert() { Click("按钮_获取新openid"); }
+  void Batch() { window->findChild<QAction*>("batchConvertAction")->trigger(); }
+  // Every 997th row and the last hold the platform's new OPENID.
+  bool AllConverted() const {
+    const int rows = window->RowCount();
+    for (int row = 0; row < rows; row += 997) {
+      if (window->CellText(row, ColumnNewOpenId) != Mapped(row)) return false;
+    }
+    return rows > 0 && window->CellText(rows - 1, ColumnNewOpenId) == Mapped(rows - 1);
+  }
+  Text Mapped(int row) const { return platform->NewOpenId(platform->OriginalOpenId(row)); }
+
+  std::unique_ptr<tools::FakePlatform> platform;
+  WindowState state;
+  std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace vendrel::bench
