@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/file_io.h"
-#include "app/main_window.h"
-#include "app/workflows.h"
+#include "core/file_io.h"
+#include "window/qt/main_window.h"
+#include "core/workflows.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_util.h"
 #include "text/text.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/conversion_outcome.h"
-#include "app/main_window.h"
-#include "app/open_id_list_model.h"
-#include "app/platform_api.h"
+#include "core/conversion_outcome.h"
+#include "window/qt/main_window.h"
+#include "window/qt/open_id_list_model.h"
+#include "core/platform_api.h"
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
 #include "bench/window_harness.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_window.h"
-#include "app/open_id_list_model.h"
+#include "window/qt/main_window.h"
+#include "window/qt/open_id_list_model.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_util.h"
 #include "bench/window_harness.h"

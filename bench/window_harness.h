@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
+#include "window/qt/main_window.h"
 #include "tools/fake_platform/fake_platform.h"
 
 namespace vendrel::bench {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_window.h"
-#include "app/platform_api.h"
+#include "window/qt/main_window.h"
+#include "core/platform_api.h"
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
 #include "bench/window_harness.h"

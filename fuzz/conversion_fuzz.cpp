@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/conversion_outcome.h"
-#include "app/status_text.h"
+#include "core/conversion_outcome.h"
+#include "core/status_text.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace vendrel;

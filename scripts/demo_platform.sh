@@ -16,5 +16,5 @@ demo_start() {
   [ -n "$demo_base" ] || { echo "the fake platform did not start" >&2; return 1; }
   cmake -S "$root" -B "$dir" -DVENDREL_API_BASE="$demo_base" >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target vendrel
-  demo_bin="$dir/app/vendrel"
+  demo_bin="$dir/window/qt/vendrel"
 }

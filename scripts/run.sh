@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" vendrel
-exec "$root/build/app/vendrel"
+exec "$root/build/window/qt/vendrel"

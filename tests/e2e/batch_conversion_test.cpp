@@ -1,9 +1,9 @@
 // The list menu's batch conversion through the real window against the fake platform.
 #include <algorithm>
 
-#include "app/conversion_outcome.h"
-#include "app/platform_api.h"
-#include "app/status_text.h"
+#include "core/conversion_outcome.h"
+#include "core/platform_api.h"
+#include "core/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 
 namespace vendrel {

@@ -1,7 +1,7 @@
 // Paging of the follower fetch against servers that misbehave in ways the fake platform does not.
 #include <gtest/gtest.h>
 
-#include "app/workflows.h"
+#include "core/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/test_server.h"
 

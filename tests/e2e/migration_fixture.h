@@ -13,9 +13,9 @@
 #include <memory>
 #include <ostream>
 
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/platform_api.h"
+#include "window/qt/main_window.h"
+#include "core/messages.h"
+#include "core/platform_api.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"

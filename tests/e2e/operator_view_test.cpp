@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 
-#include "app/status_text.h"
+#include "core/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 
 namespace vendrel {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/platform_api.h"
-#include "app/workflows.h"
+#include "core/platform_api.h"
+#include "core/workflows.h"
 
 namespace vendrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/window_port.h"
+#include "core/window_port.h"
 
 namespace vendrel::testing {
 

@@ -1,5 +1,0 @@
-#include "app/start_up.h"
-
-int main(int, char** argv) {
-  return vendrel::StartUp(argv[0]);
-}

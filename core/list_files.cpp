@@ -1,0 +1,86 @@
+#include <new>
+
+#include "core/file_io.h"
+#include "core/list_file.h"
+#include "core/messages.h"
+#include "core/status_text.h"
+#include "core/workflows.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+namespace {
+
+// Far beyond any follower list (about 35 million OPENIDs); a bigger drop is refused as unreadable
+// rather than exhausting memory.
+constexpr std::uintmax_t kMaxListFileBytes = std::uintmax_t{1} << 30;
+
+// A list of real OPENIDs under the byte limit has about 35 million lines; a file of mostly empty
+// lines could have far more rows than memory holds, so it is refused like an unreadable file.
+constexpr std::size_t kMaxListRows = 40'000'000;
+
+}  // namespace
+
+void Workflows::ExportOriginalOpenIds() {
+  ExportList(ListFileLayout::OriginalOpenIds);
+}
+
+void Workflows::ExportAllData() {
+  ExportList(ListFileLayout::AllData);
+}
+
+void Workflows::ExportList(ListFileLayout layout) {
+  if (window_.RowCount() < 1) {
+    window_.ShowMessage(MessageText(kMessageNothingToExport));
+    return;
+  }
+  const auto chosen = window_.AskSaveFileName();
+  if (!chosen) return;
+  state_.exportPath = *chosen;
+  state_.exportPath += ".txt";
+  WriteListFile(layout);
+}
+
+void Workflows::WriteListFile(ListFileLayout layout) {
+  // No message box either way; the status line tells. A failed write leaves the old file whole.
+  const std::string file = PathText(state_.exportPath);
+  if (WriteWholeFile(state_.exportPath, ComposeListFile(window_, layout)) != FileResult::Ok) {
+    window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
+    return;
+  }
+  if (layout == ListFileLayout::AllData) window_.MarkAllDataExported();
+  window_.ShowStatus(MessageText(ExportDoneText(window_.RowCount(), file)));
+}
+
+void Workflows::OnFileDropped(const std::filesystem::path& path) {
+  state_.droppedFilePath = path;
+  ImportListFile();
+}
+
+void Workflows::ImportListFile() {
+  const long long replaced = window_.NewOpenIdCount();
+  const bool unexported = window_.HasUnexportedNewOpenIds();
+  const std::string file = PathText(state_.droppedFilePath);
+  const auto unreadable = [&] {
+    window_.ShowStatus(MessageText(ImportFailedText(file)), StatusTone::Error);
+  };
+  window_.DeleteAllRows();
+  try {
+    Text content;
+    if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) {
+      return unreadable();
+    }
+    std::size_t rows = 0;
+    ForEachPiece(content, kListFileLineEnd, [&](std::string_view) { ++rows; });
+    if (rows > kMaxListRows) return unreadable();
+    const std::vector<std::string_view> lines = ParseListFile(content);
+    window_.ReplaceRowViews(lines);
+    window_.ShowStatus(MessageText(
+        ImportDoneText(static_cast<long long>(lines.size()), file, replaced, unexported)));
+  } catch (const std::bad_alloc&) {
+    // Out of memory for this file: the list stays empty, as for any file that cannot be read.
+    window_.DeleteAllRows();
+    unreadable();
+  }
+}
+
+}  // namespace vendrel

@@ -1,0 +1,182 @@
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/conversion_outcome.h"
+#include "core/messages.h"
+#include "core/platform_api.h"
+#include "core/run_progress.h"
+#include "core/status_text.h"
+#include "core/workflows.h"
+#include "http/web_request.h"
+#include "json/json_data.h"
+#include "json/script_json.h"
+#include "text/codepage.h"
+#include "text/text.h"
+
+namespace vendrel {
+namespace {
+
+constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
+
+// One page of the follower list, as far as the fetch needs it.
+struct UserListPage {
+  bool isJson = false;
+  std::vector<Text> openIds;
+  double total = 0;
+  Text nextOpenId;
+};
+
+UserListPage ReadUserListPage(const Text& reply) {
+  UserListPage page;
+  ScriptJson json;
+  // The platform answers in UTF-8; the object reads texts in the system code page.
+  page.isJson = json.Parse(Utf8ToGbk(reply));
+  page.openIds = Split(json.GetMemberText("data.openid"), ",");
+  page.total = json.GetMemberNumber("total");
+  page.nextOpenId = json.GetMemberText("next_openid");
+  json.Destroy();
+  return page;
+}
+
+// The errcode and errmsg of an error reply; no code when the reply is not JSON or names none.
+struct PlatformError {
+  std::optional<long long> code;
+  std::string message;
+};
+
+PlatformError ReadPlatformError(std::string_view reply) {
+  PlatformError error;
+  JsonValue root;
+  if (!JsonDataReader().Read(reply, root)) return error;
+  const JsonValue* code = root.Member("errcode");
+  if (code != nullptr && code->kind == JsonValue::Kind::Number && std::abs(code->number) < 1e15) {
+    error.code = static_cast<long long>(code->number);
+  }
+  const JsonValue* message = root.Member("errmsg");
+  if (message != nullptr && message->IsString()) error.message = message->string;
+  return error;
+}
+
+constexpr long long kRequireGetMethod = 43001;
+
+const ConversionOutcome kConverted{Outcome::Converted, "found", 0, {}};
+
+}  // namespace
+
+WebRequestOptions Workflows::PlatformPost() const {
+  WebRequestOptions options;
+  options.method = 1;
+  options.transport = config_.transport;
+  options.totalTimeout = config_.requestTimeLimit;
+  return options;
+}
+
+void Workflows::FetchOriginalOpenIds() {
+  const Text token = window_.EditText(EditBox::OriginalToken);
+  if (token.empty()) {
+    window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
+    return;
+  }
+  WebRequestOptions options = PlatformPost();
+  const auto failed = [&](const std::string& reason) {
+    window_.ShowStatus(MessageText(FetchFailedText(reason)), StatusTone::Error);
+  };
+
+  // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
+  // page.
+  std::vector<Text> openIds;
+  Text sentNext;
+  std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
+  bool askedWithGet = false;
+  for (int pageNumber = 1;; ++pageNumber) {
+    // The fetch blocks the window: the line is painted, no input is handled.
+    window_.ShowStatus(
+        MessageText(FetchPageText(pageNumber, static_cast<long long>(openIds.size()))));
+    state_.lastUserListReply =
+        TextFromBytes(WebRequest(UserListUrl(config_.apiBase, token, sentNext), options));
+    if (ContainsText(state_.lastUserListReply, "errcode")) {
+      const PlatformError error = ReadPlatformError(state_.lastUserListReply);
+      // The follower list is documented as GET: a platform that enforces the verb is asked for
+      // the same page again with GET, once, and the fetch goes on with it.
+      if (error.code == kRequireGetMethod && options.method != 0 && !askedWithGet) {
+        askedWithGet = true;
+        options.method = 0;
+        --pageNumber;
+        continue;
+      }
+      const std::string message = FetchErrorMessage(error.code, error.message);
+      failed(message);
+      window_.ShowMessage(MessageText(message));
+      return;
+    }
+    UserListPage page = ReadUserListPage(state_.lastUserListReply);
+    if (!page.isJson) {
+      // No reply, or one that is not JSON, on any page: the list stays as it was, whole.
+      const std::string reason =
+          state_.lastUserListReply.empty() ? "没有回复（网络失败）" : "回复不是JSON";
+      return failed(pageNumber > 1 ? "第 " + std::to_string(pageNumber) + " 页" + reason : reason);
+    }
+    const bool more =
+        !page.openIds.empty() && !page.nextOpenId.empty() && !sentBefore.contains(page.nextOpenId);
+    for (Text& id : page.openIds) openIds.push_back(std::move(id));
+    if (!more || static_cast<double>(openIds.size()) >= page.total) break;
+    sentBefore.insert(page.nextOpenId);
+    sentNext = std::move(page.nextOpenId);
+  }
+  const long long replaced = window_.NewOpenIdCount();
+  const bool unexported = window_.HasUnexportedNewOpenIds();
+  const auto count = static_cast<long long>(openIds.size());
+  FillListFromUserList(std::move(openIds));
+  window_.ShowStatus(MessageText(FetchDoneText(count, replaced, unexported)));
+}
+
+void Workflows::FillListFromUserList(std::vector<Text> openIds) {
+  window_.ReplaceRows(std::move(openIds));
+}
+
+void Workflows::ConvertOpenIds() {
+  if (window_.RowCount() < 1) {
+    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    return;
+  }
+  ConvertAllRows();
+}
+
+void Workflows::ConvertAllRows() {
+  const ConversionRun marker(*this);
+  const Text url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
+  const Text appId = window_.EditText(EditBox::OriginalAppId);
+  const int rows = window_.RowCount();
+  WebRequestOptions options = PlatformPost();
+  ConversionReplyReader reader;
+  ConversionTally tally;
+  tally.rowsToDo = rows;
+  RunProgress progress(window_, tally, rows > kBatchHintRows, 8);
+  for (int row = 0; row < rows; ++row) {
+    // Closing the window during a run ends it after the current row.
+    if (window_.IsClosing()) return;
+    // The list may have changed while events were processed: a missing row reads as empty and is
+    // not written.
+    const Text original = window_.CellText(row, ColumnOriginalOpenId);
+    options.bodyText = ChangeOpenIdBody(appId, original);
+    const Text reply = TextFromBytes(WebRequest(url, options));
+    // Only a found new OPENID is written: a failed re-run must not erase an earlier result.
+    const Text found = TextBetween(reply, kNewOpenIdMarker, "\"");
+    if (!found.empty()) {
+      window_.SetCellText(row, ColumnNewOpenId, found);
+      tally.Count(kConverted);
+    } else {
+      // Why there was none, for the status line: only now is the reply read whole.
+      tally.Count(reader.Read(reply).OutcomeFor(original));
+    }
+    progress.Update(row);
+    window_.ProcessPendingEvents();
+  }
+  if (!window_.IsClosing()) window_.ShowStatus(MessageText(SummaryText(tally)));
+}
+
+}  // namespace vendrel

@@ -1,0 +1,60 @@
+#include "core/platform_api.h"
+
+#include "http/url.h"
+
+namespace vendrel {
+namespace {
+
+constexpr std::string_view kUserGetPath = "/cgi-bin/user/get?access_token=";
+constexpr std::string_view kChangeOpenIdPath = "/cgi-bin/changeopenid?access_token=";
+
+}  // namespace
+
+Text JsonEscape(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  Text out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Text UserListUrl(std::string_view apiBase, std::string_view token, std::string_view nextOpenId) {
+  Text url = Text(apiBase) + Text(kUserGetPath) + PercentEncode(token);
+  if (!nextOpenId.empty()) url += "&next_openid=" + PercentEncode(nextOpenId);
+  return url;
+}
+
+Text ChangeOpenIdUrl(std::string_view apiBase, std::string_view token) {
+  return Text(apiBase) + Text(kChangeOpenIdPath) + PercentEncode(token);
+}
+
+Text ChangeOpenIdBody(std::string_view appId, std::string_view openId) {
+  const Text accountBody = ReplaceAll(kChangeOpenIdBodyTemplate, "|appid|", JsonEscape(appId));
+  return ReplaceAll(accountBody, "|openid|", JsonEscape(openId));
+}
+
+Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds) {
+  Text body = "{\"from_appid\":\"" + JsonEscape(appId) + "\",\"openid_list\":[";
+  for (std::size_t i = 0; i < openIds.size(); ++i) {
+    if (i != 0) body += ',';
+    body += '"';
+    body += JsonEscape(openIds[i]);
+    body += '"';
+  }
+  body += "]}";
+  return body;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,49 @@
+#include "core/run_progress.h"
+
+#include <algorithm>
+
+#include "core/messages.h"
+
+namespace vendrel {
+namespace {
+
+// Often enough to read as live; each refresh repaints the line and may scroll the list.
+constexpr std::chrono::milliseconds kRefresh{200};
+constexpr std::chrono::seconds kHintTime{3};  // the hint stays this long before the counts
+
+}  // namespace
+
+RunProgress::RunProgress(WindowPort& window, const ConversionTally& tally, bool showBatchHint,
+                         unsigned clockStride)
+    : window_(window),
+      tally_(tally),
+      start_(Clock::now()),
+      last_(start_),
+      showBatchHint_(showBatchHint),
+      clockStride_(std::max(1u, clockStride)) {
+  Show(showBatchHint_ ? std::string(kBatchHint) : ProgressText(tally_, 0));
+}
+
+void RunProgress::Update(int row) {
+  // Reading the clock costs more than a row's own work on some machines: look every few rows.
+  if (++updates_ % clockStride_ != 0) return;
+  const Clock::time_point now = Clock::now();
+  if (now - last_ < kRefresh) return;
+  last_ = now;
+  window_.FollowRow(row);
+  if (showBatchHint_ && now - start_ < kHintTime) {
+    Show(std::string(kBatchHint));
+    return;
+  }
+  Show(ProgressText(tally_, std::chrono::duration<double>(now - start_).count()));
+}
+
+void RunProgress::ShowWait(const std::string& text) {
+  Show(text);
+}
+
+void RunProgress::Show(const std::string& text) {
+  window_.ShowProgress(MessageText(text), tally_.RowsDone(), tally_.rowsToDo);
+}
+
+}  // namespace vendrel

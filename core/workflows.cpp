@@ -1,0 +1,21 @@
+#include "core/workflows.h"
+
+#include <utility>
+
+#include "core/messages.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+
+Text WorkflowConfig::DefaultApiBase() {
+  return VENDREL_API_BASE;
+}
+
+Text MessageText(std::string_view utf8Message) {
+  return Utf8ToGbk(utf8Message);
+}
+
+Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig config)
+    : window_(window), state_(state), config_(std::move(config)) {}
+
+}  // namespace vendrel

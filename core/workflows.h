@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/window_port.h"
+#include "text/text.h"
+
+namespace vendrel {
+
+class HttpTransport;
+struct WebRequestOptions;
+
+enum class ListFileLayout : int { OriginalOpenIds = 0, AllData = 1 };
+
+// How long the batch conversion waits before asking again.
+struct RetryTiming {
+  // Busy (-1): one pause before each new attempt; the batch fails after the last.
+  std::vector<std::chrono::milliseconds> busyDelays{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+      std::chrono::seconds(8), std::chrono::seconds(16)};
+  // No reply (a refused or broken connection, a body that is not JSON): the network may come
+  // back, so the same request is sent again after each pause; the batch fails after the last.
+  std::vector<std::chrono::milliseconds> noReplyDelays{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
+  // Minute quota (45011): attempts after waiting for the next minute.
+  int minuteQuotaRetries = 3;
+  // Time to the start of the next minute of the clock (at most 60 s); null: the system clock.
+  std::function<std::chrono::milliseconds()> untilNextMinute;
+};
+
+struct WorkflowConfig {
+  Text apiBase = DefaultApiBase();     // scheme and host of the platform's web API
+  HttpTransport* transport = nullptr;  // null: the process-wide libcurl transport
+  RetryTiming retry;
+  // The longest one exchange with the platform may take in all, however steadily data comes.
+  std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
+
+  static Text DefaultApiBase();  // the build setting VENDREL_API_BASE
+};
+
+// The event handlers of the main window. Each runs to its end on the window's thread.
+class Workflows {
+ public:
+  Workflows(WindowPort& window, WindowState& state, WorkflowConfig config = {});
+
+  // 按钮_获取原openid
+  void FetchOriginalOpenIds();
+  // Replaces the list by one numbered row per OPENID, new OPENIDs empty.
+  void FillListFromUserList(std::vector<Text> openIds);
+  // 按钮_获取新openid
+  void ConvertOpenIds();
+  void ConvertAllRows();
+  // The list's menu entry: converts the rows whose new OPENID is empty, up to 100 distinct
+  // original OPENIDs a request. Stops at once on a rejected token or APPID or the daily quota;
+  // the same entry then resumes with the rows still empty.
+  void ConvertEmptyRowsInBatches();
+  bool ConversionRunning() const { return conversionRuns_ > 0; }
+  // 按钮1 and 按钮2
+  void ExportOriginalOpenIds();
+  void ExportAllData();
+  void WriteListFile(ListFileLayout layout);
+  // 拖放对象1
+  void OnFileDropped(const std::filesystem::path& path);
+  void ImportListFile();
+
+ private:
+  // A POST to the platform, as every request of the workflows is sent.
+  WebRequestOptions PlatformPost() const;
+  // The steps both export buttons share.
+  void ExportList(ListFileLayout layout);
+
+  // Marks the time any conversion runs; runs nest (a click during a run starts one inside it).
+  class ConversionRun {
+   public:
+    explicit ConversionRun(Workflows& workflows) : workflows_(workflows) {
+      if (workflows_.conversionRuns_++ == 0) workflows_.window_.SetConversionRunning(true);
+    }
+    ~ConversionRun() {
+      if (--workflows_.conversionRuns_ == 0) workflows_.window_.SetConversionRunning(false);
+    }
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+   private:
+    Workflows& workflows_;
+  };
+  struct BatchRun;
+  // Sends one batch, asking again after busy and minute-quota replies.
+  void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
+  // Waits `duration` with `text` on the status line; false when the window closed meanwhile.
+  bool WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration, const std::string& text);
+
+  WindowPort& window_;
+  WindowState& state_;
+  WorkflowConfig config_;
+  int conversionRuns_ = 0;
+};
+
+}  // namespace vendrel

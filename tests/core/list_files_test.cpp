@@ -1,0 +1,270 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/list_file.h"
+#include "core/workflows.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/temp_dir.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+namespace {
+
+using testing::FakeWindow;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using namespace std::string_literals;
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ListFilesTest : public ::testing::Test {
+ protected:
+  FakeWindow window;
+  WindowState state;
+  Workflows workflows{window, state};
+  TempDir dir;
+
+  void Export(ListFileLayout layout) {
+    if (layout == ListFileLayout::AllData) {
+      workflows.ExportAllData();
+    } else {
+      workflows.ExportOriginalOpenIds();
+    }
+  }
+};
+
+TEST_F(ListFilesTest, ExportsWriteExactBytesWithTxtAppended) {
+  struct Case {
+    ListFileLayout layout;
+    std::string chosen;
+    std::string written;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {ListFileLayout::OriginalOpenIds, "list", "list.txt", "a\r\nb\r\nc\r\n"},
+      {ListFileLayout::AllData, "all", "all.txt", "a|x\r\nb|\r\nc|z\r\n"},
+      // The suffix goes on whatever was chosen.
+      {ListFileLayout::OriginalOpenIds, "old.txt", "old.txt.txt", "a\r\nb\r\nc\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    window.SetRows({{"a", "x"}, {"b", ""}, {"c", "z"}});
+    // A longer file already there is replaced whole.
+    WriteBytes(dir / c.written, std::string(100, 'q'));
+    window.saveAnswers.push_back(dir / c.chosen);
+    Export(c.layout);
+    EXPECT_EQ(state.exportPath, dir / c.written);
+    EXPECT_EQ(ReadBytes(dir / c.written), c.bytes);
+    EXPECT_TRUE(window.messages.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "list"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "old.txt"));
+  EXPECT_EQ(FilesIn(dir.path()).size(), 3u);  // no temporary file left behind
+}
+
+TEST_F(ListFilesTest, ExportOfEmptyListOnlyShowsMessage) {
+  state.exportPath = "/earlier/path.txt";
+  for (const auto layout : {ListFileLayout::OriginalOpenIds, ListFileLayout::AllData}) {
+    window.saveAnswers.push_back(dir / "list");
+    Export(layout);
+  }
+  EXPECT_EQ(window.messages, (std::vector<Text>(2, Utf8ToGbk("无数据可导出！"))));
+  EXPECT_EQ(window.messages[0], "\xCE\xDE\xCA\xFD\xBE\xDD\xBF\xC9\xB5\xBC\xB3\xF6\xA3\xA1");
+  EXPECT_EQ(window.saveDialogShown, 0);
+  EXPECT_EQ(state.exportPath, "/earlier/path.txt");
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST_F(ListFilesTest, CancelledDialogWritesNothing) {
+  state.exportPath = "/earlier/path.txt";
+  window.SetRows({{"a", "x"}});
+  window.saveAnswers = {std::nullopt};
+  workflows.ExportAllData();
+  workflows.ExportOriginalOpenIds();  // no answer left: also a cancel
+  EXPECT_EQ(window.saveDialogShown, 2);
+  EXPECT_EQ(state.exportPath, "/earlier/path.txt");
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST_F(ListFilesTest, FailedWritesLeaveTargetAsItWasAndReportNothing) {
+  window.SetRows({{"a", "x"}, {"b", "y"}});
+  // Folder missing.
+  window.saveAnswers.push_back(dir / "missing" / "list");
+  workflows.ExportOriginalOpenIds();
+  EXPECT_EQ(state.exportPath, dir / "missing" / "list.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  // A folder stands where the file would go.
+  std::filesystem::create_directory(dir / "taken.txt");
+  WriteBytes(dir / "taken.txt" / "inside", "keep");
+  window.saveAnswers.push_back(dir / "taken");
+  workflows.ExportOriginalOpenIds();
+  EXPECT_EQ(ReadBytes(dir / "taken.txt" / "inside"), "keep");
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"taken.txt"});
+}
+
+TEST_F(ListFilesTest, DiskFullDuringExportKeepsTheOldFile) {
+  // A file size limit makes write() fail the way a full disk does.
+  const std::string good = "good\r\n";
+  WriteBytes(dir / "list.txt", good);
+  std::vector<std::pair<Text, Text>> rows(1000, {std::string(28, 'o'), ""});
+  window.SetRows(rows);
+  window.saveAnswers.push_back(dir / "list");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  workflows.ExportOriginalOpenIds();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadBytes(dir / "list.txt"), good);
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"list.txt"});
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST(ListFileFormat, ParseCutsAtCrLfOnly) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"a\nb\n", {"a\nb\n"}},          // LF only: one line
+      {"a\rb\r\n\r", {"a\rb", "\r"}},  // a lone CR is data
+      {" a \r\n", {" a "}},            // nothing trimmed
+      {"\xEF\xBB\xBF"
+       "a\r\nb",
+       {"\xEF\xBB\xBF"
+        "a",
+        "b"}},                                         // the BOM stays in front
+      {"a|x\r\nb|\r\n", {"a|x", "b|"}},                // "|" is not special
+      {"a\0b\r\n\0\r\n"s, {"a\0b"s, "\0"s}},           // NUL bytes are data
+      {"\xD6\xD0\xCE\xC4\r\n", {"\xD6\xD0\xCE\xC4"}},  // GBK bytes unchanged
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string_view> lines = ParseListFile(c.bytes);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines)
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(ListFilesTest, DropReplacesListWithNumberedLines) {
+  window.SetRows({{"old1", "new1"}, {"old2", "new2"}, {"old3", "new3"}});
+  WriteBytes(dir / "in.txt", "a\r\n\r\nb\r\n");
+  workflows.OnFileDropped(dir / "in.txt");
+  const std::vector<FakeWindow::Row> expected = {{"1", "a", ""}, {"2", "", ""}, {"3", "b", ""}};
+  EXPECT_EQ(window.rows, expected);
+  EXPECT_EQ(state.droppedFilePath, dir / "in.txt");
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(ListFilesTest, UnreadableOrEmptyDropLeavesEmptyList) {
+  std::filesystem::create_directory(dir / "folder");
+  WriteBytes(dir / "empty.txt", "");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // Bigger than any follower list: refused before reading (sparse, so it costs no disk).
+  {
+    const int fd = ::open((dir / "huge.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 30) + 1), 0);
+    ::close(fd);
+  }
+  // Small enough to read, but more (empty) rows than a list may hold.
+  {
+    std::string crlf(std::size_t{2} * 40'000'001, '\r');
+    for (std::size_t i = 1; i < crlf.size(); i += 2) crlf[i] = '\n';
+    WriteBytes(dir / "lines.txt", crlf);
+  }
+  for (const char* name : {"missing.txt", "folder", "empty.txt", "pipe", "huge.txt", "lines.txt"}) {
+    SCOPED_TRACE(name);
+    window.SetRows({{"a", "x"}});
+    workflows.OnFileDropped(dir / name);
+    EXPECT_TRUE(window.rows.empty());
+    EXPECT_EQ(state.droppedFilePath, dir / name);
+  }
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(ListFilesTest, ExportedOriginalsDropBackUnchanged) {
+  window.SetRows({{"oA", "nA"}, {"", "nB"}, {" oC ", ""}, {"\xD6\xD0", "nD"}});
+  const std::vector<Text> originals = window.OriginalOpenIds();
+  window.saveAnswers.push_back(dir / "round");
+  workflows.ExportOriginalOpenIds();
+  workflows.OnFileDropped(dir / "round.txt");
+  EXPECT_EQ(window.OriginalOpenIds(), originals);
+  for (std::size_t i = 0; i < window.rows.size(); ++i) {
+    EXPECT_EQ(window.rows[i][ColumnId], std::to_string(i + 1));
+    EXPECT_EQ(window.rows[i][ColumnNewOpenId], "");
+  }
+}
+
+TEST_F(ListFilesTest, LargeFileWithNulBytesImportsWhole) {
+  // 200 MB: a line at each end and NUL bytes between, made sparse so it is written at once.
+  constexpr off_t kSize = 200 << 20;
+  {
+    const int fd = ::open((dir / "big.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ASSERT_EQ(::pwrite(fd, "first\r\n", 7, 0), 7);
+    ASSERT_EQ(::pwrite(fd, "\r\nlast", 6, kSize - 6), 6);
+    ::close(fd);
+  }
+  workflows.OnFileDropped(dir / "big.txt");
+  ASSERT_EQ(window.RowCount(), 3);
+  EXPECT_EQ(window.rows[0][ColumnOriginalOpenId], "first");
+  EXPECT_EQ(window.rows[1][ColumnOriginalOpenId], std::string(kSize - 13, '\0'));
+  EXPECT_EQ(window.rows[2][ColumnOriginalOpenId], "last");
+  EXPECT_EQ(window.rows[2][ColumnId], "3");
+}
+
+TEST(FileIo, ReadAndWriteReportWhy) {
+  TempDir dir;
+  Text content = "stale";
+  EXPECT_EQ(ReadWholeFile(dir / "missing", content, 100), FileResult::CannotOpen);
+  EXPECT_EQ(content, "");
+  EXPECT_EQ(ReadWholeFile(dir.path(), content, 100), FileResult::NotRegularFile);
+  WriteBytes(dir / "f", "0123456789");
+  EXPECT_EQ(ReadWholeFile(dir / "f", content, 9), FileResult::TooLarge);
+  EXPECT_EQ(ReadWholeFile(dir / "f", content, 10), FileResult::Ok);
+  EXPECT_EQ(content, "0123456789");
+
+  EXPECT_EQ(WriteWholeFile(dir / "no" / "f", "x"), FileResult::CannotOpen);
+  std::filesystem::create_directory(dir / "sub");
+  WriteBytes(dir / "sub" / "keep", "k");
+  EXPECT_EQ(WriteWholeFile(dir / "sub", "x"), FileResult::CannotReplace);
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"f", "sub"}));
+  // A replaced file keeps its permissions.
+  ASSERT_EQ(::chmod((dir / "f").c_str(), 0640), 0);
+  EXPECT_EQ(WriteWholeFile(dir / "f", "new"), FileResult::Ok);
+  EXPECT_EQ(ReadBytes(dir / "f"), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "f").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+}  // namespace
+}  // namespace vendrel

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+#include "window/qt/main_window.h"
+#include "window/qt/open_id_list_model.h"
+#include "tests/support/qt_drop.h"
+#include "tests/support/temp_dir.h"
+#include "text/codepage.h"
+
+void PrintTo(const QRect& r, std::ostream* out) {
+  *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace vendrel {
+namespace {
+
+using testing::Drop;
+using testing::FileUrl;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// Runs `answer` on the next modal dialog once it is up; `answer` must close it.
+void AnswerNextModal(const std::function<void(QWidget*)>& answer) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      answer(modal);
+    }
+  });
+  timer->start();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : window(state, {}, Dialogs()) {
+    window.show();
+    list = Find<QTableView>("超级列表框1");
+  }
+
+  WindowDialogs Dialogs() {
+    return {[this](const QString& message) { messages << message; },
+            [this]() -> std::optional<std::filesystem::path> {
+              ++dialogShown;
+              return saveAnswer;
+            },
+            [this](const QString& question) {
+              questions << question;
+              return quitAnswer;
+            }};
+  }
+
+  template <typename W>
+  W* Find(const char* name) {
+    W* widget = window.findChild<W*>(QString::fromUtf8(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  QString Shown(int row, int column) {
+    return list->model()->data(list->model()->index(row, column)).toString();
+  }
+
+  void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+
+  WindowState state;
+  QStringList messages;
+  QStringList questions;  // asked before closing
+  bool quitAnswer = true;
+  int dialogShown = 0;
+  std::optional<std::filesystem::path> saveAnswer;
+  MainWindow window;
+  QTableView* list = nullptr;
+  TempDir dir;
+};
+
+TEST_F(WindowTest, ControlsHaveTheirNamesTextsAndPlaces) {
+  EXPECT_EQ(window.windowTitle(), "Vendrel V1.0");
+  EXPECT_EQ(window.frameGeometry(), QRect(50, 50, 953, 637));
+
+  struct Control {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+    const char* text;
+  };
+  const Control controls[] = {
+      {"超级列表框1", "", {8, 8, 472, 594}, nullptr},
+      {"分组框1", "", {486, 3, 456, 134}, "获取原来OPENID"},
+      {"标签1", "分组框1", {186, 22, 83, 24}, "原公众号token"},
+      {"编辑框_原token", "分组框1", {8, 48, 440, 20}, ""},
+      {"按钮_获取原openid", "分组框1", {140, 86, 176, 32}, "获取用户OPENID"},
+      {"分组框2", "", {486, 143, 456, 186}, "获取新OPENID"},
+      {"标签2", "分组框2", {186, 19, 83, 24}, "新公众号token"},
+      {"编辑框_新token", "分组框2", {8, 45, 440, 20}, ""},
+      {"标签3", "分组框2", {186, 73, 83, 24}, "原公众号APPID"},
+      {"编辑框_原appid", "分组框2", {8, 99, 440, 20}, ""},
+      {"按钮_获取新openid", "分组框2", {140, 136, 176, 32}, "获取新OPENID"},
+      {"按钮1", "", {486, 337, 202, 32}, "导出原OPENID数据"},
+      {"按钮2", "", {740, 337, 202, 32}, "导出全部数据"},
+      {"分组框3", "", {486, 374, 456, 208}, ""},
+      {"标签4", "分组框3", {18, 12, 424, 183}, nullptr},
+      {"标签5", "", {784, 584, 157, 24}, nullptr},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = Find<QWidget>(c.name);
+    ASSERT_NE(widget, nullptr);
+    const QWidget* parent = widget->parentWidget();
+    EXPECT_EQ(parent == &window ? QString() : parent->objectName(), QString::fromUtf8(c.parent));
+    EXPECT_EQ(widget->geometry(), c.geometry);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(widget->isEnabled());
+    if (c.text == nullptr) continue;
+    QString text;
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) text = box->title();
+    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+    EXPECT_EQ(text, QString::fromUtf8(c.text));
+  }
+  EXPECT_NE(window.findChild<QObject*>("拖放对象1"), nullptr);
+  for (const char* name : {"标签1", "标签2", "标签3"}) {
+    EXPECT_EQ(Find<QLabel>(name)->alignment(), Qt::AlignCenter) << name;
+  }
+
+  const QString instructions = Find<QLabel>("标签4")->text();
+  const QStringList lines = instructions.split("\r\n");
+  ASSERT_EQ(lines.size(), 15);
+  EXPECT_EQ(lines[0], "获取原来OPENID说明");
+  EXPECT_EQ(lines[4], "（如果已经有了数据一行一OPENID 可以直接拖拽导入）");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[10], "4：输入新公众号token以及原公众号appid获取粉丝新OPENID");
+  EXPECT_EQ(lines[11], "");
+  EXPECT_EQ(lines[14], "（开始迁移无法获取原来公众号粉丝的OPENID）");
+  EXPECT_FALSE(instructions.endsWith('\n'));
+  EXPECT_TRUE(Find<QLabel>("标签4")->wordWrap());
+
+  auto* contact = Find<QLabel>("标签5");
+  EXPECT_TRUE(contact->text().contains("Vendrel"));
+  EXPECT_FALSE(contact->text().contains('\n'));
+  EXPECT_EQ(contact->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+  const QAbstractItemModel* model = list->model();
+  ASSERT_EQ(model->columnCount(), 3);
+  const char* headers[] = {"ID", "原OPENID", "新OPENID"};
+  const int widths[] = {50, 200, 200};
+  for (int column = 0; column < 3; ++column) {
+    EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), headers[column]);
+    EXPECT_EQ(list->horizontalHeader()->sectionSize(column), widths[column]);
+  }
+  EXPECT_EQ(model->rowCount(), 0);
+}
+
+TEST_F(WindowTest, EditBoxesReadAsGbkWithoutLimit) {
+  Find<QLineEdit>("编辑框_原token")->setText("令牌 a ");
+  Find<QLineEdit>("编辑框_新token")->setText(QString(40000, 'n'));
+  Find<QLineEdit>("编辑框_原appid")->setText("wx1");
+  EXPECT_EQ(window.EditText(EditBox::OriginalToken), "\xC1\xEE\xC5\xC6 a ");
+  EXPECT_EQ(window.EditText(EditBox::NewToken), std::string(40000, 'n'));
+  EXPECT_EQ(window.EditText(EditBox::OriginalAppId), "wx1");
+}
+
+TEST_F(WindowTest, FileDroppedOnListFillsNumberedRows) {
+  WriteBytes(dir / "first.txt", "x\r\n");
+  WriteBytes(dir / "ids.txt", "oA\r\n\xD6\xD0\xCE\xC4\r\n\r\noD");
+  // Several files at once: one import each, so the last one's lines remain.
+  EXPECT_TRUE(Drop(list->viewport(), {FileUrl(dir / "first.txt"), FileUrl(dir / "ids.txt")}));
+  ASSERT_EQ(window.RowCount(), 4);
+  const char* shown[][2] = {{"1", "oA"}, {"2", "中文"}, {"3", ""}, {"4", "oD"}};
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(Shown(row, 0), shown[row][0]);
+    EXPECT_EQ(Shown(row, 1), QString::fromUtf8(shown[row][1]));
+    EXPECT_EQ(Shown(row, 2), "");
+  }
+  EXPECT_EQ(window.CellText(1, ColumnOriginalOpenId), "\xD6\xD0\xCE\xC4");
+  EXPECT_EQ(state.droppedFilePath, dir / "ids.txt");
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WindowTest, DropAnywhereElseDoesNothing) {
+  WriteBytes(dir / "ids.txt", "oA\r\noB\r\n");
+  window.ReplaceRows({"keep"});
+  // The window system offers drops only to widgets that accept them: the list alone does.
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    EXPECT_EQ(widget->acceptDrops(), widget == list->viewport())
+        << widget->objectName().toStdString();
+  }
+  EXPECT_FALSE(window.acceptDrops());
+  for (QWidget* target : {static_cast<QWidget*>(&window), Find<QWidget>("分组框3"),
+                          Find<QWidget>("标签4"), Find<QWidget>("按钮1")}) {
+    EXPECT_FALSE(Drop(target, {FileUrl(dir / "ids.txt")}));
+  }
+  // Something that is not a local file is not taken either.
+  EXPECT_FALSE(Drop(list->viewport(), {QUrl("https://example.invalid/ids.txt")}));
+  EXPECT_EQ(window.RowCount(), 1);
+  EXPECT_EQ(window.CellText(0, ColumnOriginalOpenId), "keep");
+}
+
+TEST_F(WindowTest, ExportButtonsWriteExactBytesAndRoundTrip) {
+  window.ReplaceRows({"a", "b", "c"});
+  window.SetCellText(0, ColumnNewOpenId, "x");
+  window.SetCellText(2, ColumnNewOpenId, "z");
+  saveAnswer = dir / "orig";
+  Click("按钮1");
+  saveAnswer = dir / "all";
+  Click("按钮2");
+  EXPECT_EQ(ReadBytes(dir / "orig.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadBytes(dir / "all.txt"), "a|x\r\nb|\r\nc|z\r\n");
+  EXPECT_EQ(state.exportPath, dir / "all.txt");
+
+  EXPECT_TRUE(Drop(list->viewport(), {FileUrl(dir / "orig.txt")}));
+  ASSERT_EQ(window.RowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(window.CellText(row, ColumnId), std::to_string(row + 1));
+    EXPECT_EQ(window.CellText(row, ColumnOriginalOpenId), std::string(1, "abc"[row]));
+    EXPECT_EQ(window.CellText(row, ColumnNewOpenId), "");
+  }
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WindowTest, EmptyListAndCancelWriteNothing) {
+  Click("按钮1");
+  Click("按钮2");
+  EXPECT_EQ(messages, QStringList({"无数据可导出！", "无数据可导出！"}));
+  EXPECT_EQ(dialogShown, 0);
+
+  window.ReplaceRows({"a"});
+  saveAnswer.reset();
+  Click("按钮1");
+  Click("按钮2");
+  EXPECT_EQ(dialogShown, 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(messages.size(), 2);
+}
+
+TEST_F(WindowTest, ClosingIsSeenByTheWorkflows) {
+  EXPECT_FALSE(window.IsClosing());
+  window.close();
+  EXPECT_TRUE(window.IsClosing());
+}
+
+// The real dialogs, answered the way an operator would.
+TEST(WindowDialogsTest, MessageBoxAndSaveDialog) {
+  WindowState state;
+  MainWindow window(state);
+  window.show();
+  TempDir dir;
+
+  QString shownText;
+  QMessageBox::StandardButtons buttons;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shownText = box->text();
+    buttons = box->standardButtons();
+    box->button(QMessageBox::Ok)->click();
+  });
+  QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
+  EXPECT_EQ(shownText, "无数据可导出！");
+  EXPECT_EQ(buttons, QMessageBox::Ok);
+
+  window.ReplaceRows({"a", "b"});
+  QStringList filters;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "通用对话框1");
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    filters = dialog->nameFilters();
+    dialog->reject();
+  });
+  QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
+  EXPECT_EQ(filters, QStringList{"TXT文本 (*.txt)"});
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  AnswerNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString((dir / "chosen").string()));
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button does
+  });
+  QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
+  EXPECT_EQ(ReadBytes(dir / "chosen.txt"), "a\r\nb\r\n");
+}
+
+TEST(OpenIdListModelTest, CellsReadWriteAndSurviveRewrites) {
+  OpenIdListModel model;
+  EXPECT_EQ(model.AppendRow(), 0);
+  EXPECT_EQ(model.AppendRow(), 1);
+  EXPECT_EQ(model.CellText(0, 0), "");
+  model.SetCellText(0, 0, "1");
+  model.SetCellText(1, 0, "7");  // not its sequence number: kept as written
+  model.SetCellText(1, 1, "orig");
+  EXPECT_EQ(model.CellText(0, 0), "1");
+  EXPECT_EQ(model.CellText(1, 0), "7");
+  EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), "7");
+
+  // Outside the rows: empty reads, ignored writes.
+  model.SetCellText(2, 1, "x");
+  model.SetCellText(-1, 1, "x");
+  model.SetCellText(0, 3, "x");
+  EXPECT_EQ(model.RowCount(), 2);
+  EXPECT_EQ(model.CellText(5, 1), "");
+  EXPECT_EQ(model.CellText(0, -1), "");
+
+  // Many growing rewrites of one cell leave the other cells intact.
+  for (int i = 0; i < 3000; ++i) {
+    model.SetCellText(0, 2, std::string(static_cast<std::size_t>(i % 1000) + 1, 'a' + i % 26));
+  }
+  EXPECT_EQ(model.CellText(0, 2), std::string(1000, 'a' + 2999 % 26));
+  EXPECT_EQ(model.CellText(1, 1), "orig");
+  // A cell written from a copy of another keeps its own bytes.
+  model.SetCellText(1, 2, model.CellText(1, 1) + "-new");
+  model.SetCellText(1, 1, "o");
+  EXPECT_EQ(model.CellText(1, 2), "orig-new");
+  EXPECT_EQ(model.CellText(1, 1), "o");
+
+  // A cell holding a whole file shows only its start, so painting it stays cheap.
+  model.SetCellText(1, 2, std::string(100000, 'w'));
+  EXPECT_EQ(model.CellText(1, 2).size(), 100000u);
+  EXPECT_EQ(model.data(model.index(1, 2), Qt::DisplayRole).toString().size(), 4096);
+
+  const std::vector<std::string_view> ids = {"p", "", "r"};
+  model.ReplaceRows(ids);
+  EXPECT_EQ(model.RowCount(), 3);
+  EXPECT_EQ(model.CellText(2, 0), "3");
+  EXPECT_EQ(model.CellText(2, 1), "r");
+  EXPECT_EQ(model.CellText(0, 2), "");
+  model.DeleteAllRows();
+  EXPECT_EQ(model.RowCount(), 0);
+}
+
+TEST(OpenIdListModelTest, AReplacedListGivesItsMemoryBackAndStartsExported) {
+  OpenIdListModel model;
+  const std::string id(28, 'o');
+  const std::vector<std::string_view> many(100'000, id);
+  model.ReplaceRows(many);
+  for (int row = 0; row < 100'000; ++row) model.SetCellText(row, 2, id);
+  EXPECT_GT(model.MemoryBytes(), 5'600'000u);
+  EXPECT_TRUE(model.HasUnexportedNewOpenIds());
+  EXPECT_EQ(model.NewOpenIdCount(), 100'000);
+  model.MarkAllDataExported();
+  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
+  model.SetCellText(5, 2, id);  // the same value again: nothing new to save
+  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
+  model.SetCellText(5, 2, "changed");
+  EXPECT_TRUE(model.HasUnexportedNewOpenIds());
+
+  const std::vector<std::string_view> one = {"p"};
+  model.ReplaceRows(one);
+  EXPECT_LT(model.MemoryBytes(), 1'000u);
+  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
+}
+
+}  // namespace
+}  // namespace vendrel

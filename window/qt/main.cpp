@@ -1,0 +1,5 @@
+#include "window/qt/start_up.h"
+
+int main(int, char** argv) {
+  return vendrel::StartUp(argv[0]);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/window_port.h"
+#include "core/workflows.h"
+
+class QGroupBox;
+class QLabel;
+class QAction;
+class QEventLoop;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+
+namespace vendrel {
+
+class FileDropTarget;
+class OpenIdListModel;
+
+// The window's two modal dialogs, replaceable so tests can answer them. An empty member means the
+// real dialog: a message box with one OK button, and the save dialog 通用对话框1.
+struct WindowDialogs {
+  std::function<void(const QString& message)> showMessage;
+  std::function<std::optional<std::filesystem::path>()> askSaveFileName;
+  // The question before unexported new OPENIDs are lost: true for 退出, false for 取消.
+  std::function<bool(const QString& question)> askQuit;
+};
+
+// The one window of Vendrel with its eighteen controls; the controls' names are their objectName.
+// It is the workflows' WindowPort: texts cross into Unicode and back only here.
+class MainWindow final : public QWidget, public WindowPort {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(MainWindow)
+
+ public:
+  explicit MainWindow(WindowState& state, WorkflowConfig config = {}, WindowDialogs dialogs = {});
+  ~MainWindow() override;
+
+  Text EditText(EditBox box) const override;
+  int RowCount() const override;
+  void DeleteAllRows() override;
+  int AppendRow() override;
+  Text CellText(int row, int column) const override;
+  void SetCellText(int row, int column, const Text& text) override;
+  void ReplaceRows(std::vector<Text> originalOpenIds) override;
+  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override;
+  void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
+                     visit) const override;
+  void ShowMessage(const Text& message) override;
+  std::optional<std::filesystem::path> AskSaveFileName() override;
+  void ProcessPendingEvents() override;
+  bool IsClosing() const override;
+  void Wait(std::chrono::milliseconds duration) override;
+  void ShowStatus(const Text& text, StatusTone tone) override;
+  void ShowProgress(const Text& text, long long done, long long total) override;
+  void SetConversionRunning(bool running) override;
+  void FollowRow(int row) override;
+  long long NewOpenIdCount() const override;
+  bool HasUnexportedNewOpenIds() const override;
+  void MarkAllDataExported() override;
+
+  // The selected rows in the layout of an export of all data, as the clipboard gets them.
+  QString SelectedRowsText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void BindEvents();
+  void OnMainWindowCreated();
+  // The additions around the specified controls: status line, list menu, copy.
+  void CreateExtras();
+  void BindExtras();
+  void CopySelectedRows();
+  void SetStatusText(const Text& text, StatusTone tone);
+  bool AskQuit();
+
+  WindowDialogs dialogs_;
+  Workflows workflows_;
+  bool closing_ = false;
+  std::vector<QEventLoop*> waits_;  // Wait's loops, innermost last: closing ends them
+  bool outerSizeSet_ = false;
+
+  OpenIdListModel* model_ = nullptr;
+  QTableView* 超级列表框1 = nullptr;
+  QGroupBox* 分组框1 = nullptr;
+  QLabel* 标签1 = nullptr;
+  QLineEdit* 编辑框_原token = nullptr;
+  QPushButton* 按钮_获取原openid = nullptr;
+  QGroupBox* 分组框2 = nullptr;
+  QLabel* 标签2 = nullptr;
+  QLineEdit* 编辑框_新token = nullptr;
+  QLabel* 标签3 = nullptr;
+  QLineEdit* 编辑框_原appid = nullptr;
+  QPushButton* 按钮_获取新openid = nullptr;
+  QPushButton* 按钮1 = nullptr;
+  QPushButton* 按钮2 = nullptr;
+  FileDropTarget* 拖放对象1 = nullptr;
+  QGroupBox* 分组框3 = nullptr;
+  QLabel* 标签4 = nullptr;
+  QLabel* 标签5 = nullptr;
+
+  // Additions around the specified controls.
+  QLabel* statusLine_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QAction* batchConvertAction_ = nullptr;
+  QAction* copyAction_ = nullptr;
+  QAction* selectAllAction_ = nullptr;
+  bool following_ = false;         // the run, not the operator, is scrolling the list
+  bool operatorScrolled_ = false;  // since the current conversion run began
+};
+
+// 标签4's instructions: fifteen lines joined by CR LF.
+QString InstructionsText();
+
+}  // namespace vendrel

@@ -1,0 +1,205 @@
+// What the window has beyond its eighteen specified controls: the status line, the list's menu,
+// copying rows, following the converted row and the question before results are lost.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "core/list_file.h"
+#include "window/qt/main_window.h"
+#include "window/qt/open_id_list_model.h"
+#include "window/qt/qt_text.h"
+
+namespace vendrel {
+namespace {
+
+// The free strip left of 标签5, below 分组框3: x 486 to 780, y 584 to 608.
+constexpr int kStripLeft = 486, kStripTop = 584, kStripWidth = 294, kStripHeight = 24;
+constexpr int kBarWidth = 70, kGap = 4;
+
+constexpr char kQuitQuestion[] = "列表中有尚未导出的新OPENID，确定退出吗？";
+
+// A label that shows as much of its text as fits, ending in "…"; the tooltip holds it whole.
+class ElidedLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    painter.drawText(area, static_cast<int>(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
+// The list's font, made small enough that an OPENID of 28 characters fits its 200-pixel column,
+// down to a size that stays legible.
+QFont FontFittingOpenIds(QFont font, int columnWidth) {
+  // Random letters of the OPENID alphabet, with more wide ones than an average OPENID has.
+  static const QString sample = QStringLiteral("oGZUMWQxKd2mZ_pR4tLwB9N-eYHc");
+  constexpr int kMargin = 12, kSmallest = 9;  // the cell's own margins, both sides
+  int pixels = QFontInfo(font).pixelSize();
+  font.setPixelSize(pixels);
+  while (pixels > kSmallest &&
+         QFontMetrics(font).horizontalAdvance(sample) > columnWidth - kMargin) {
+    font.setPixelSize(--pixels);
+  }
+  return font;
+}
+
+}  // namespace
+
+void MainWindow::CreateExtras() {
+  statusLine_ =
+      Place(new ElidedLabel(this), "statusLine", kStripLeft, kStripTop, kStripWidth, kStripHeight);
+  statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  progressBar_ = Place(new QProgressBar(this), "progressBar", kStripLeft, kStripTop + 4, kBarWidth,
+                       kStripHeight - 8);
+  progressBar_->setTextVisible(false);
+  progressBar_->hide();
+
+  超级列表框1->setFont(FontFittingOpenIds(超级列表框1->font(), 200));
+  超级列表框1->verticalHeader()->setDefaultSectionSize(超级列表框1->fontMetrics().height() + 6);
+
+  listMenu_ = new QMenu(超级列表框1);
+  listMenu_->setObjectName(QStringLiteral("listMenu"));
+  batchConvertAction_ = listMenu_->addAction(QStringLiteral("批量转换空白行（每次100个）"));
+  batchConvertAction_->setObjectName(QStringLiteral("batchConvertAction"));
+  copyAction_ = listMenu_->addAction(QStringLiteral("复制"));
+  copyAction_->setObjectName(QStringLiteral("copyAction"));
+  copyAction_->setShortcut(QKeySequence::Copy);
+  selectAllAction_ = listMenu_->addAction(QStringLiteral("全选"));
+  selectAllAction_->setObjectName(QStringLiteral("selectAllAction"));
+  selectAllAction_->setShortcut(QKeySequence::SelectAll);
+  // The shortcuts work while the list has the focus, the menu closed.
+  for (QAction* action : {copyAction_, selectAllAction_}) {
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    超级列表框1->addAction(action);
+  }
+  超级列表框1->setContextMenuPolicy(Qt::CustomContextMenu);
+  超级列表框1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+void MainWindow::BindExtras() {
+  connect(超级列表框1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    listMenu_->popup(超级列表框1->viewport()->mapToGlobal(pos));
+  });
+  connect(batchConvertAction_, &QAction::triggered, this,
+          [this] { workflows_.ConvertEmptyRowsInBatches(); });
+  connect(copyAction_, &QAction::triggered, this, [this] { CopySelectedRows(); });
+  connect(selectAllAction_, &QAction::triggered, 超级列表框1, &QTableView::selectAll);
+  // Scrolling by hand (wheel, bar, keys on the bar) stops the list following a run.
+  connect(超级列表框1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+    if (!following_) operatorScrolled_ = true;
+  });
+}
+
+void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
+  SetStatusText(text, tone);
+  // Painted now: the fetch blocks the window and processes no events.
+  statusLine_->repaint();
+}
+
+void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
+  SetStatusText(text, StatusTone::Normal);
+  statusLine_->setGeometry(kStripLeft + kBarWidth + kGap, kStripTop, kStripWidth - kBarWidth - kGap,
+                           kStripHeight);
+  // The bar counts in thousandths, whatever the number of rows.
+  const int permille =
+      total > 0 ? static_cast<int>(std::clamp(done, 0LL, total) * 1000 / total) : 0;
+  progressBar_->setRange(0, 1000);
+  progressBar_->setValue(permille);
+  progressBar_->show();
+  // A run processes events between its rows: both are painted then, with the list.
+}
+
+void MainWindow::SetStatusText(const Text& text, StatusTone tone) {
+  progressBar_->hide();
+  statusLine_->setGeometry(kStripLeft, kStripTop, kStripWidth, kStripHeight);
+  const QString shown = FromGbk(text);
+  statusLine_->setText(shown);
+  statusLine_->setToolTip(shown);
+  QPalette palette = statusLine_->palette();
+  palette.setColor(QPalette::WindowText, tone == StatusTone::Error
+                                             ? QColor(Qt::red)
+                                             : this->palette().color(QPalette::WindowText));
+  statusLine_->setPalette(palette);
+}
+
+void MainWindow::SetConversionRunning(bool running) {
+  batchConvertAction_->setEnabled(!running);
+  if (running) operatorScrolled_ = false;
+}
+
+void MainWindow::FollowRow(int row) {
+  if (operatorScrolled_ || row < 0 || row >= model_->RowCount()) return;
+  following_ = true;
+  超级列表框1->scrollTo(model_->index(row, ColumnNewOpenId));
+  following_ = false;
+}
+
+long long MainWindow::NewOpenIdCount() const {
+  return model_->NewOpenIdCount();
+}
+
+bool MainWindow::HasUnexportedNewOpenIds() const {
+  return model_->HasUnexportedNewOpenIds();
+}
+
+void MainWindow::MarkAllDataExported() {
+  model_->MarkAllDataExported();
+}
+
+QString MainWindow::SelectedRowsText() const {
+  // Row ranges of the selection, in list order: selecting all of a million rows is one range.
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : 超级列表框1->selectionModel()->selection()) {
+    ranges.emplace_back(range.top(), range.bottom());
+  }
+  std::sort(ranges.begin(), ranges.end());
+  Text text;
+  int next = 0;  // rows below this one are copied already
+  for (const auto& [top, bottom] : ranges) {
+    for (int row = std::max(top, next); row <= bottom; ++row) {
+      AppendListFileLine(text, model_->CellText(row, ColumnOriginalOpenId),
+                         model_->CellText(row, ColumnNewOpenId), ListFileLayout::AllData);
+    }
+    next = std::max(next, bottom + 1);
+  }
+  return FromGbk(text);
+}
+
+void MainWindow::CopySelectedRows() {
+  const QString text = SelectedRowsText();
+  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+bool MainWindow::AskQuit() {
+  const QString question = QString::fromUtf8(kQuitQuestion);
+  if (dialogs_.askQuit) return dialogs_.askQuit(question);
+  QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+  QPushButton* quit = box.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.exec();
+  return box.clickedButton() == quit;
+}
+
+}  // namespace vendrel
