@@ -12,12 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "core/file_io.h"
-#include "window/qt/main_window.h"
-#include "core/workflows.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_util.h"
+#include "core/file_io.h"
+#include "core/workflows.h"
 #include "text/text.h"
+#include "window/qt/main_window.h"
 
 using namespace vendrel;
 

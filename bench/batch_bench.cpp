@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/conversion_outcome.h"
-#include "window/qt/main_window.h"
-#include "window/qt/open_id_list_model.h"
-#include "core/platform_api.h"
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
 #include "bench/window_harness.h"
+#include "core/conversion_outcome.h"
+#include "core/platform_api.h"
+#include "core/row_store.h"
 #include "json/json_data.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 using namespace vendrel;
 
@@ -40,8 +40,7 @@ bool BenchMillionRows() {
   bool ok = true;
   double batch = 1e30, raw = 1e30;
   std::size_t listBefore = 0, listAfter = 0, newBytes = 0;
-  auto* model =
-      dynamic_cast<OpenIdListModel*>(h.window->findChild<QTableView*>("超级列表框1")->model());
+  const RowStore* model = &h.window->Rows();
   int requests = 0;
   for (int round = 0; round < 3; ++round) {
     h.Fetch();  // a fresh list with every new OPENID empty

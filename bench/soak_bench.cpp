@@ -13,12 +13,12 @@
 #include <memory>
 #include <thread>
 
-#include "window/qt/main_window.h"
-#include "window/qt/open_id_list_model.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_util.h"
 #include "bench/window_harness.h"
+#include "core/row_store.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 using namespace vendrel;
 
@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   tools::FakePlatform& platform = *h.platform;
   const int port = platform.Port();
   std::unique_ptr<MainWindow>& window = h.window;
-  auto* model =
-      dynamic_cast<OpenIdListModel*>(window->findChild<QTableView*>("超级列表框1")->model());
+  const RowStore* model = &window->Rows();
 
   // The list, as a fetch would give it (the fetch itself would meet the faults).
   std::vector<Text> ids;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "window/qt/main_window.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 namespace vendrel::bench {
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/qt/main_window.h"
-#include "core/platform_api.h"
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
 #include "bench/window_harness.h"
+#include "core/platform_api.h"
 #include "http/web_request.h"
 #include "json/script_json.h"
 #include "text/codepage.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 using namespace vendrel;
 

@@ -71,16 +71,19 @@ FileResult ReadWholeFile(const std::filesystem::path& path, Text& content,
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) {
-      // The file may have grown since fstat: keep reading to its end, within the limit.
-      if (content.size() >= maxBytes) {
-        char probe;
-        const ssize_t n = ::read(fd.get(), &probe, 1);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
+      // The file may have grown since fstat: keep reading to its end, within the limit. A probe
+      // on the side, so a file that did not grow costs no second, larger buffer.
+      char more[16384];
+      const ssize_t n = ::read(fd.get(), more, sizeof more);
+      if (n == 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || content.size() + static_cast<std::size_t>(n) > maxBytes) {
         content.clear();
         return n < 0 ? FileResult::CannotRead : FileResult::TooLarge;
       }
-      content.resize(std::min<std::uintmax_t>(maxBytes, content.size() + 65536));
+      content.append(more, static_cast<std::size_t>(n));
+      filled = content.size();
+      continue;
     }
     const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (n < 0) {

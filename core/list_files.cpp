@@ -60,10 +60,12 @@ void Workflows::ImportListFile() {
   const long long replaced = window_.NewOpenIdCount();
   const bool unexported = window_.HasUnexportedNewOpenIds();
   const std::string file = PathText(state_.droppedFilePath);
+  // An unreadable file leaves the list empty. A readable one replaces the rows in one step, so a
+  // list of similar size is written into the buffers of the one it replaces.
   const auto unreadable = [&] {
+    window_.DeleteAllRows();
     window_.ShowStatus(MessageText(ImportFailedText(file)), StatusTone::Error);
   };
-  window_.DeleteAllRows();
   try {
     Text content;
     if (ReadWholeFile(state_.droppedFilePath, content, kMaxListFileBytes) != FileResult::Ok) {
@@ -78,7 +80,6 @@ void Workflows::ImportListFile() {
         ImportDoneText(static_cast<long long>(lines.size()), file, replaced, unexported)));
   } catch (const std::bad_alloc&) {
     // Out of memory for this file: the list stays empty, as for any file that cannot be read.
-    window_.DeleteAllRows();
     unreadable();
   }
 }

@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_store.h"
 #include "text/text.h"
 
 namespace vendrel {
-
-// Columns of the OPENID list 超级列表框1.
-enum ListColumn : int { ColumnId = 0, ColumnOriginalOpenId = 1, ColumnNewOpenId = 2 };
 
 // The three edit boxes: 编辑框_原token, 编辑框_新token, 编辑框_原appid.
 enum class EditBox { OriginalToken, NewToken, OriginalAppId };
@@ -85,6 +83,51 @@ class WindowPort {
   // True when a new OPENID was written that no export of all data has saved since.
   virtual bool HasUnexportedNewOpenIds() const = 0;
   virtual void MarkAllDataExported() = 0;
+};
+
+// A window whose list control shows a RowStore: the list operations are the store's, written once
+// for every window. The window only tells its list control of new and replaced rows.
+class RowStoreWindowPort : public WindowPort {
+ public:
+  int RowCount() const override { return rows_.RowCount(); }
+  void DeleteAllRows() override {
+    RowsReplaced([this] { rows_.DeleteAllRows(); });
+  }
+  int AppendRow() override {
+    const int row = rows_.RowCount();
+    RowAppended(row, [this] { rows_.AppendRow(); });
+    return row;
+  }
+  Text CellText(int row, int column) const override { return rows_.CellText(row, column); }
+  void SetCellText(int row, int column, const Text& text) override {
+    rows_.SetCellText(row, column, text);
+  }
+  void ReplaceRows(std::vector<Text> originalOpenIds) override {
+    const std::vector<std::string_view> views(originalOpenIds.begin(), originalOpenIds.end());
+    ReplaceRowViews(views);
+  }
+  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override {
+    RowsReplaced([&] { rows_.ReplaceRows(originalOpenIds); });
+  }
+  void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
+                     visit) const override {
+    rows_.VisitRows(visit);
+  }
+  long long NewOpenIdCount() const override { return rows_.NewOpenIdCount(); }
+  bool HasUnexportedNewOpenIds() const override { return rows_.HasUnexportedNewOpenIds(); }
+  void MarkAllDataExported() override { rows_.MarkAllDataExported(); }
+
+  const RowStore& Rows() const { return rows_; }
+
+ protected:
+  RowStore& MutableRows() { return rows_; }
+  // Run `change`, which replaces every row, and tell the list control.
+  virtual void RowsReplaced(const std::function<void()>& change) = 0;
+  // Run `change`, which appends row `row`, and tell the list control.
+  virtual void RowAppended(int row, const std::function<void()>& change) = 0;
+
+ private:
+  RowStore rows_;
 };
 
 // State the window keeps between handlers; released when the program ends.

@@ -13,13 +13,13 @@
 #include <memory>
 #include <ostream>
 
-#include "window/qt/main_window.h"
 #include "core/messages.h"
 #include "core/platform_api.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 // Readable failure output for texts of the window.
 inline void PrintTo(const QString& text, std::ostream* out) {

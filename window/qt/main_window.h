@@ -36,7 +36,7 @@ struct WindowDialogs {
 
 // The one window of Vendrel with its eighteen controls; the controls' names are their objectName.
 // It is the workflows' WindowPort: texts cross into Unicode and back only here.
-class MainWindow final : public QWidget, public WindowPort {
+class MainWindow final : public QWidget, public RowStoreWindowPort {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(MainWindow)
 
@@ -45,15 +45,6 @@ class MainWindow final : public QWidget, public WindowPort {
   ~MainWindow() override;
 
   Text EditText(EditBox box) const override;
-  int RowCount() const override;
-  void DeleteAllRows() override;
-  int AppendRow() override;
-  Text CellText(int row, int column) const override;
-  void SetCellText(int row, int column, const Text& text) override;
-  void ReplaceRows(std::vector<Text> originalOpenIds) override;
-  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override;
-  void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
-                     visit) const override;
   void ShowMessage(const Text& message) override;
   std::optional<std::filesystem::path> AskSaveFileName() override;
   void ProcessPendingEvents() override;
@@ -63,24 +54,24 @@ class MainWindow final : public QWidget, public WindowPort {
   void ShowProgress(const Text& text, long long done, long long total) override;
   void SetConversionRunning(bool running) override;
   void FollowRow(int row) override;
-  long long NewOpenIdCount() const override;
-  bool HasUnexportedNewOpenIds() const override;
-  void MarkAllDataExported() override;
 
   // The selected rows in the layout of an export of all data, as the clipboard gets them.
   QString SelectedRowsText() const;
 
  protected:
+  void RowsReplaced(const std::function<void()>& change) override;
+  void RowAppended(int row, const std::function<void()>& change) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
+  void SetUpList();
   void BindEvents();
   void OnMainWindowCreated();
   // The additions around the specified controls: status line, list menu, copy.
-  void CreateExtras();
-  void BindExtras();
+  void CreateStatusLineAndListMenu();
+  void BindStatusLineAndListMenu();
   void CopySelectedRows();
   void SetStatusText(const Text& text, StatusTone tone);
   bool AskQuit();
@@ -120,8 +111,5 @@ class MainWindow final : public QWidget, public WindowPort {
   bool following_ = false;         // the run, not the operator, is scrolling the list
   bool operatorScrolled_ = false;  // since the current conversion run began
 };
-
-// 标签4's instructions: fifteen lines joined by CR LF.
-QString InstructionsText();
 
 }  // namespace vendrel

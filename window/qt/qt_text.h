@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers the window's source files share.
+// Texts between the core (GBK) and Qt (Unicode).
 #include <QString>
 #include <string_view>
 
@@ -15,14 +15,6 @@ inline QString FromGbk(std::string_view gbk) {
 }
 inline Text ToGbk(const QString& text) {
   return Utf8ToGbk(text.toStdString());
-}
-
-// Names `widget` and puts it at its place in its parent's client area.
-template <typename W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(left, top, width, height);
-  return widget;
 }
 
 }  // namespace vendrel

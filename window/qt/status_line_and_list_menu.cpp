@@ -1,5 +1,5 @@
-// What the window has beyond its eighteen specified controls: the status line, the list's menu,
-// copying rows, following the converted row and the question before results are lost.
+// The window's status line, the list's menu, copying rows, following the converted row and the
+// question before results are lost.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/list_file.h"
+#include "core/window_layout.h"
 #include "window/qt/main_window.h"
 #include "window/qt/open_id_list_model.h"
 #include "window/qt/qt_text.h"
@@ -28,11 +29,21 @@
 namespace vendrel {
 namespace {
 
-// The free strip left of 标签5, below 分组框3: x 486 to 780, y 584 to 608.
-constexpr int kStripLeft = 486, kStripTop = 584, kStripWidth = 294, kStripHeight = 24;
-constexpr int kBarWidth = 70, kGap = 4;
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-constexpr char kQuitQuestion[] = "列表中有尚未导出的新OPENID，确定退出吗？";
+QKeySequence ShortcutOf(MenuShortcut shortcut) {
+  switch (shortcut) {
+    case MenuShortcut::Copy:
+      return QKeySequence::Copy;
+    case MenuShortcut::SelectAll:
+      return QKeySequence::SelectAll;
+    case MenuShortcut::None:
+      break;
+  }
+  return {};
+}
 
 // A label that shows as much of its text as fits, ending in "…"; the tooltip holds it whole.
 class ElidedLabel final : public QLabel {
@@ -53,12 +64,12 @@ class ElidedLabel final : public QLabel {
 // down to a size that stays legible.
 QFont FontFittingOpenIds(QFont font, int columnWidth) {
   // Random letters of the OPENID alphabet, with more wide ones than an average OPENID has.
-  static const QString sample = QStringLiteral("oGZUMWQxKd2mZ_pR4tLwB9N-eYHc");
-  constexpr int kMargin = 12, kSmallest = 9;  // the cell's own margins, both sides
+  static const QString sample = Utf8(kOpenIdFitSample);
+  constexpr int kSmallest = 9;
   int pixels = QFontInfo(font).pixelSize();
   font.setPixelSize(pixels);
   while (pixels > kSmallest &&
-         QFontMetrics(font).horizontalAdvance(sample) > columnWidth - kMargin) {
+         QFontMetrics(font).horizontalAdvance(sample) > columnWidth - kCellMargins) {
     font.setPixelSize(--pixels);
   }
   return font;
@@ -66,38 +77,43 @@ QFont FontFittingOpenIds(QFont font, int columnWidth) {
 
 }  // namespace
 
-void MainWindow::CreateExtras() {
-  statusLine_ =
-      Place(new ElidedLabel(this), "statusLine", kStripLeft, kStripTop, kStripWidth, kStripHeight);
+void MainWindow::CreateStatusLineAndListMenu() {
+  const Rect strip = kStatusStrip;
+  statusLine_ = new ElidedLabel(this);
+  statusLine_->setObjectName(QStringLiteral("statusLine"));
+  statusLine_->setGeometry(strip.left, strip.top, strip.width, strip.height);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  progressBar_ = Place(new QProgressBar(this), "progressBar", kStripLeft, kStripTop + 4, kBarWidth,
-                       kStripHeight - 8);
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName(QStringLiteral("progressBar"));
+  progressBar_->setGeometry(strip.left, strip.top + kStatusBarInset, kStatusBarWidth,
+                            strip.height - 2 * kStatusBarInset);
   progressBar_->setTextVisible(false);
   progressBar_->hide();
 
-  超级列表框1->setFont(FontFittingOpenIds(超级列表框1->font(), 200));
+  const int openIdColumnWidth = kListColumns[ColumnOriginalOpenId].width;
+  超级列表框1->setFont(FontFittingOpenIds(超级列表框1->font(), openIdColumnWidth));
+  // One text line per row, as a report list shows it.
   超级列表框1->verticalHeader()->setDefaultSectionSize(超级列表框1->fontMetrics().height() + 6);
 
   listMenu_ = new QMenu(超级列表框1);
   listMenu_->setObjectName(QStringLiteral("listMenu"));
-  batchConvertAction_ = listMenu_->addAction(QStringLiteral("批量转换空白行（每次100个）"));
-  batchConvertAction_->setObjectName(QStringLiteral("batchConvertAction"));
-  copyAction_ = listMenu_->addAction(QStringLiteral("复制"));
-  copyAction_->setObjectName(QStringLiteral("copyAction"));
-  copyAction_->setShortcut(QKeySequence::Copy);
-  selectAllAction_ = listMenu_->addAction(QStringLiteral("全选"));
-  selectAllAction_->setObjectName(QStringLiteral("selectAllAction"));
-  selectAllAction_->setShortcut(QKeySequence::SelectAll);
-  // The shortcuts work while the list has the focus, the menu closed.
-  for (QAction* action : {copyAction_, selectAllAction_}) {
+  for (const MenuEntrySpec& entry : kListMenu) {
+    QAction* action = listMenu_->addAction(Utf8(entry.text));
+    action->setObjectName(Utf8(entry.name));
+    if (entry.shortcut == MenuShortcut::None) continue;
+    action->setShortcut(ShortcutOf(entry.shortcut));
+    // The shortcuts work while the list has the focus, the menu closed.
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     超级列表框1->addAction(action);
   }
+  batchConvertAction_ = listMenu_->findChild<QAction*>(Utf8(kListMenu[0].name));
+  copyAction_ = listMenu_->findChild<QAction*>(Utf8(kListMenu[1].name));
+  selectAllAction_ = listMenu_->findChild<QAction*>(Utf8(kListMenu[2].name));
   超级列表框1->setContextMenuPolicy(Qt::CustomContextMenu);
   超级列表框1->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
-void MainWindow::BindExtras() {
+void MainWindow::BindStatusLineAndListMenu() {
   connect(超级列表框1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     listMenu_->popup(超级列表框1->viewport()->mapToGlobal(pos));
   });
@@ -119,8 +135,9 @@ void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
 
 void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
   SetStatusText(text, StatusTone::Normal);
-  statusLine_->setGeometry(kStripLeft + kBarWidth + kGap, kStripTop, kStripWidth - kBarWidth - kGap,
-                           kStripHeight);
+  const Rect strip = kStatusStrip;
+  const int textLeft = kStatusBarWidth + kStatusBarGap;
+  statusLine_->setGeometry(strip.left + textLeft, strip.top, strip.width - textLeft, strip.height);
   // The bar counts in thousandths, whatever the number of rows.
   const int permille =
       total > 0 ? static_cast<int>(std::clamp(done, 0LL, total) * 1000 / total) : 0;
@@ -132,7 +149,8 @@ void MainWindow::ShowProgress(const Text& text, long long done, long long total)
 
 void MainWindow::SetStatusText(const Text& text, StatusTone tone) {
   progressBar_->hide();
-  statusLine_->setGeometry(kStripLeft, kStripTop, kStripWidth, kStripHeight);
+  statusLine_->setGeometry(kStatusStrip.left, kStatusStrip.top, kStatusStrip.width,
+                           kStatusStrip.height);
   const QString shown = FromGbk(text);
   statusLine_->setText(shown);
   statusLine_->setToolTip(shown);
@@ -149,22 +167,10 @@ void MainWindow::SetConversionRunning(bool running) {
 }
 
 void MainWindow::FollowRow(int row) {
-  if (operatorScrolled_ || row < 0 || row >= model_->RowCount()) return;
+  if (operatorScrolled_ || row < 0 || row >= RowCount()) return;
   following_ = true;
   超级列表框1->scrollTo(model_->index(row, ColumnNewOpenId));
   following_ = false;
-}
-
-long long MainWindow::NewOpenIdCount() const {
-  return model_->NewOpenIdCount();
-}
-
-bool MainWindow::HasUnexportedNewOpenIds() const {
-  return model_->HasUnexportedNewOpenIds();
-}
-
-void MainWindow::MarkAllDataExported() {
-  model_->MarkAllDataExported();
 }
 
 QString MainWindow::SelectedRowsText() const {
@@ -178,8 +184,8 @@ QString MainWindow::SelectedRowsText() const {
   int next = 0;  // rows below this one are copied already
   for (const auto& [top, bottom] : ranges) {
     for (int row = std::max(top, next); row <= bottom; ++row) {
-      AppendListFileLine(text, model_->CellText(row, ColumnOriginalOpenId),
-                         model_->CellText(row, ColumnNewOpenId), ListFileLayout::AllData);
+      AppendListFileLine(text, Rows().OriginalView(row), Rows().NewOpenIdView(row),
+                         ListFileLayout::AllData);
     }
     next = std::max(next, bottom + 1);
   }
@@ -192,11 +198,11 @@ void MainWindow::CopySelectedRows() {
 }
 
 bool MainWindow::AskQuit() {
-  const QString question = QString::fromUtf8(kQuitQuestion);
+  const QString question = Utf8(kQuitQuestion);
   if (dialogs_.askQuit) return dialogs_.askQuit(question);
   QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
-  QPushButton* quit = box.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
-  QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  QPushButton* quit = box.addButton(Utf8(kQuitAnswer), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(Utf8(kCancelAnswer), QMessageBox::RejectRole);
   box.setDefaultButton(cancel);
   box.exec();
   return box.clickedButton() == quit;

@@ -16,11 +16,10 @@
 #include <QUrl>
 #include <functional>
 
-#include "window/qt/main_window.h"
-#include "window/qt/open_id_list_model.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
+#include "window/qt/main_window.h"
 
 void PrintTo(const QRect& r, std::ostream* out) {
   *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
@@ -196,6 +195,15 @@ TEST_F(WindowTest, FileDroppedOnListFillsNumberedRows) {
   EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(WindowTest, CellShowsTheStartOfALongTextAndItsWholeTooltip) {
+  const std::vector<std::string_view> ids = {"a"};
+  window.ReplaceRowViews(ids);
+  window.SetCellText(0, ColumnNewOpenId, std::string(100000, 'w'));
+  EXPECT_EQ(window.CellText(0, ColumnNewOpenId).size(), 100000u);
+  EXPECT_EQ(Shown(0, ColumnNewOpenId).size(), 4096);
+  EXPECT_EQ(Shown(0, ColumnId), "1");
+}
+
 TEST_F(WindowTest, DropAnywhereElseDoesNothing) {
   WriteBytes(dir / "ids.txt", "oA\r\noB\r\n");
   window.ReplaceRows({"keep"});
@@ -300,75 +308,6 @@ TEST(WindowDialogsTest, MessageBoxAndSaveDialog) {
   });
   QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
   EXPECT_EQ(ReadBytes(dir / "chosen.txt"), "a\r\nb\r\n");
-}
-
-TEST(OpenIdListModelTest, CellsReadWriteAndSurviveRewrites) {
-  OpenIdListModel model;
-  EXPECT_EQ(model.AppendRow(), 0);
-  EXPECT_EQ(model.AppendRow(), 1);
-  EXPECT_EQ(model.CellText(0, 0), "");
-  model.SetCellText(0, 0, "1");
-  model.SetCellText(1, 0, "7");  // not its sequence number: kept as written
-  model.SetCellText(1, 1, "orig");
-  EXPECT_EQ(model.CellText(0, 0), "1");
-  EXPECT_EQ(model.CellText(1, 0), "7");
-  EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(), "7");
-
-  // Outside the rows: empty reads, ignored writes.
-  model.SetCellText(2, 1, "x");
-  model.SetCellText(-1, 1, "x");
-  model.SetCellText(0, 3, "x");
-  EXPECT_EQ(model.RowCount(), 2);
-  EXPECT_EQ(model.CellText(5, 1), "");
-  EXPECT_EQ(model.CellText(0, -1), "");
-
-  // Many growing rewrites of one cell leave the other cells intact.
-  for (int i = 0; i < 3000; ++i) {
-    model.SetCellText(0, 2, std::string(static_cast<std::size_t>(i % 1000) + 1, 'a' + i % 26));
-  }
-  EXPECT_EQ(model.CellText(0, 2), std::string(1000, 'a' + 2999 % 26));
-  EXPECT_EQ(model.CellText(1, 1), "orig");
-  // A cell written from a copy of another keeps its own bytes.
-  model.SetCellText(1, 2, model.CellText(1, 1) + "-new");
-  model.SetCellText(1, 1, "o");
-  EXPECT_EQ(model.CellText(1, 2), "orig-new");
-  EXPECT_EQ(model.CellText(1, 1), "o");
-
-  // A cell holding a whole file shows only its start, so painting it stays cheap.
-  model.SetCellText(1, 2, std::string(100000, 'w'));
-  EXPECT_EQ(model.CellText(1, 2).size(), 100000u);
-  EXPECT_EQ(model.data(model.index(1, 2), Qt::DisplayRole).toString().size(), 4096);
-
-  const std::vector<std::string_view> ids = {"p", "", "r"};
-  model.ReplaceRows(ids);
-  EXPECT_EQ(model.RowCount(), 3);
-  EXPECT_EQ(model.CellText(2, 0), "3");
-  EXPECT_EQ(model.CellText(2, 1), "r");
-  EXPECT_EQ(model.CellText(0, 2), "");
-  model.DeleteAllRows();
-  EXPECT_EQ(model.RowCount(), 0);
-}
-
-TEST(OpenIdListModelTest, AReplacedListGivesItsMemoryBackAndStartsExported) {
-  OpenIdListModel model;
-  const std::string id(28, 'o');
-  const std::vector<std::string_view> many(100'000, id);
-  model.ReplaceRows(many);
-  for (int row = 0; row < 100'000; ++row) model.SetCellText(row, 2, id);
-  EXPECT_GT(model.MemoryBytes(), 5'600'000u);
-  EXPECT_TRUE(model.HasUnexportedNewOpenIds());
-  EXPECT_EQ(model.NewOpenIdCount(), 100'000);
-  model.MarkAllDataExported();
-  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
-  model.SetCellText(5, 2, id);  // the same value again: nothing new to save
-  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
-  model.SetCellText(5, 2, "changed");
-  EXPECT_TRUE(model.HasUnexportedNewOpenIds());
-
-  const std::vector<std::string_view> one = {"p"};
-  model.ReplaceRows(one);
-  EXPECT_LT(model.MemoryBytes(), 1'000u);
-  EXPECT_FALSE(model.HasUnexportedNewOpenIds());
 }
 
 }  // namespace

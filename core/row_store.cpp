@@ -1,0 +1,182 @@
+#include "core/row_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace vendrel {
+namespace {
+
+// Empties a container and gives its storage back.
+template <typename C>
+void FreeAll(C& container) {
+  C().swap(container);
+}
+
+// Empties a container for `needed` elements: its buffer stays when the new content needs at least
+// half of it, so a list replaced by one of similar size writes into pages it already has.
+template <typename C>
+void Recycle(C& container, std::size_t needed) {
+  if (needed == 0 || needed < container.capacity() / 2) {
+    FreeAll(container);
+  } else {
+    container.clear();
+  }
+  container.reserve(needed);
+}
+
+bool IsSequenceNumber(std::string_view text, int row) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, row + 1).ptr;
+  return text == std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+void RowStore::DeleteAllRows() {
+  unexported_ = false;
+  // Assigning {} would keep the old buffers; an emptied million-row list must give them back.
+  FreeAll(rows_);
+  FreeAll(idKinds_);
+  FreeAll(otherIds_);
+  FreeAll(arena_);
+  garbageBytes_ = 0;
+}
+
+int RowStore::AppendRow() {
+  const int row = RowCount();
+  rows_.emplace_back();
+  idKinds_.push_back(IdEmpty);
+  return row;
+}
+
+Text RowStore::CellText(int row, int column) const {
+  if (row < 0 || row >= RowCount()) return {};
+  switch (column) {
+    case ColumnId:
+      if (idKinds_[row] == IdSequence) return std::to_string(row + 1);
+      return idKinds_[row] == IdOther ? otherIds_.at(row) : Text();
+    case ColumnOriginalOpenId:
+      return Text(View(rows_[row].original));
+    case ColumnNewOpenId:
+      return Text(View(rows_[row].newOpenId));
+    default:
+      return {};
+  }
+}
+
+std::string_view RowStore::OriginalView(int row) const {
+  return row >= 0 && row < RowCount() ? View(rows_[row].original) : std::string_view();
+}
+
+std::string_view RowStore::NewOpenIdView(int row) const {
+  return row >= 0 && row < RowCount() ? View(rows_[row].newOpenId) : std::string_view();
+}
+
+void RowStore::SetCellText(int row, int column, std::string_view text) {
+  if (row < 0 || row >= RowCount() || column < ColumnId || column > ColumnNewOpenId) return;
+  if (column == ColumnId) {
+    otherIds_.erase(row);
+    if (text.empty()) {
+      idKinds_[row] = IdEmpty;
+    } else if (IsSequenceNumber(text, row)) {
+      idKinds_[row] = IdSequence;
+    } else {
+      idKinds_[row] = IdOther;
+      otherIds_.emplace(row, Text(text));
+    }
+  } else {
+    Slice& slice = column == ColumnOriginalOpenId ? rows_[row].original : rows_[row].newOpenId;
+    if (column == ColumnNewOpenId && !text.empty() && View(slice) != text) unexported_ = true;
+    Store(slice, text);
+  }
+  ChangedRow(row);
+}
+
+void RowStore::ReplaceRows(std::span<const std::string_view> originalOpenIds) {
+  unexported_ = false;
+  std::size_t bytes = 0;
+  for (const std::string_view text : originalOpenIds) bytes += text.size();
+  Recycle(rows_, originalOpenIds.size());
+  Recycle(idKinds_, originalOpenIds.size());
+  Recycle(arena_, bytes);
+  FreeAll(otherIds_);
+  garbageBytes_ = 0;
+  for (const std::string_view text : originalOpenIds) {
+    rows_.push_back({{arena_.size(), text.size()}, {}});
+    arena_.append(text);
+  }
+  idKinds_.assign(rows_.size(), IdSequence);
+}
+
+void RowStore::VisitRows(
+    const std::function<void(std::string_view, std::string_view)>& visit) const {
+  for (const Row& row : rows_) visit(View(row.original), View(row.newOpenId));
+}
+
+std::size_t RowStore::MemoryBytes() const {
+  std::size_t bytes = rows_.capacity() * sizeof(Row) + idKinds_.capacity() + arena_.capacity();
+  for (const auto& [row, id] : otherIds_) bytes += sizeof(row) + sizeof(Text) + id.capacity();
+  return bytes;
+}
+
+long long RowStore::NewOpenIdCount() const {
+  long long count = 0;
+  for (const Row& row : rows_) count += row.newOpenId.length != 0 ? 1 : 0;
+  return count;
+}
+
+void RowStore::ChangedRow(int row) {
+  if (changedTop_ < 0) {
+    changedTop_ = changedBottom_ = row;
+    if (onFirstChange_) onFirstChange_();
+    return;
+  }
+  changedTop_ = std::min(changedTop_, row);
+  changedBottom_ = std::max(changedBottom_, row);
+}
+
+std::optional<RowStore::RowRange> RowStore::TakeChangedRows() {
+  const int top = std::exchange(changedTop_, -1);
+  const int bottom = std::min(changedBottom_, RowCount() - 1);
+  if (top < 0 || top > bottom) return std::nullopt;
+  return RowRange{top, bottom};
+}
+
+void RowStore::Store(Slice& slice, std::string_view text) {
+  if (text.size() <= slice.length) {
+    // Shrinking in place; `text` may point into the arena, so move rather than copy.
+    if (!text.empty()) arena_.replace(slice.offset, text.size(), text.data(), text.size());
+    garbageBytes_ += slice.length - text.size();
+    slice.length = text.size();
+    return;
+  }
+  const bool inArena = text.data() >= arena_.data() && text.data() < arena_.data() + arena_.size();
+  if (inArena) {
+    const Text copy(text);
+    Store(slice, copy);
+    return;
+  }
+  garbageBytes_ += slice.length;
+  slice = {arena_.size(), text.size()};
+  arena_.append(text);
+  if (garbageBytes_ > (std::size_t{1} << 20) && garbageBytes_ > arena_.size() / 2) CompactArena();
+}
+
+void RowStore::CompactArena() {
+  std::string compact;
+  compact.reserve(arena_.size() - garbageBytes_);
+  const auto move = [&](Slice& slice) {
+    const std::uint64_t offset = compact.size();
+    compact.append(View(slice));
+    slice.offset = offset;
+  };
+  for (Row& row : rows_) {
+    move(row.original);
+    move(row.newOpenId);
+  }
+  arena_ = std::move(compact);
+  garbageBytes_ = 0;
+}
+
+}  // namespace vendrel

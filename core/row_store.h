@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "text/text.h"
+
+namespace vendrel {
+
+// Columns of the OPENID list 超级列表框1.
+enum ListColumn : int { ColumnId = 0, ColumnOriginalOpenId = 1, ColumnNewOpenId = 2 };
+
+// The rows of 超级列表框1 and the only store of OPENIDs: three GBK text columns (ID, original,
+// new). Every window shows it without a copy. Built for a million rows and more: the texts of
+// columns 1 and 2 live in one byte arena, and an ID that is its row's sequence number is not
+// stored at all. Rows are only ever appended or all removed. Cells outside the rows read as empty
+// and ignore writes.
+class RowStore {
+ public:
+  struct RowRange {
+    int top = 0;
+    int bottom = 0;  // inclusive
+  };
+
+  RowStore() = default;
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
+
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  void DeleteAllRows();
+  int AppendRow();
+  Text CellText(int row, int column) const;
+  // Columns 1 and 2 without a copy; valid until the store next changes.
+  std::string_view OriginalView(int row) const;
+  std::string_view NewOpenIdView(int row) const;
+  void SetCellText(int row, int column, std::string_view text);
+  // All rows replaced by one row per text: IDs 1..n, column 2 empty. A list about as large as the
+  // one it replaces reuses its buffers (fresh pages would cost more than the import itself); one
+  // far smaller gives them back.
+  void ReplaceRows(std::span<const std::string_view> originalOpenIds);
+  void VisitRows(const std::function<void(std::string_view, std::string_view)>& visit) const;
+
+  // Bytes the rows and their texts take, capacity included.
+  std::size_t MemoryBytes() const;
+  // Rows whose new OPENID is not empty.
+  long long NewOpenIdCount() const;
+  // True once a new OPENID was written that no export of all data has saved since; a new list
+  // starts saved.
+  bool HasUnexportedNewOpenIds() const { return unexported_ && NewOpenIdCount() > 0; }
+  void MarkAllDataExported() { unexported_ = false; }
+
+  // Cell writes are gathered into one span of rows that a window repaints now and then, rather
+  // than once a row. `onFirstChange` runs when a write finds no span pending: the window's cue to
+  // schedule its TakeChangedRows.
+  void SetChangeListener(std::function<void()> onFirstChange) {
+    onFirstChange_ = std::move(onFirstChange);
+  }
+  // The rows changed since the last call, clipped to the rows that exist; empties the span.
+  std::optional<RowRange> TakeChangedRows();
+
+ private:
+  struct Slice {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  struct Row {
+    Slice original;
+    Slice newOpenId;
+  };
+  enum IdKind : std::uint8_t { IdEmpty, IdSequence, IdOther };
+
+  std::string_view View(Slice slice) const { return {arena_.data() + slice.offset, slice.length}; }
+  void Store(Slice& slice, std::string_view text);
+  void ChangedRow(int row);
+  void CompactArena();
+
+  std::vector<Row> rows_;
+  std::vector<std::uint8_t> idKinds_;
+  std::unordered_map<int, Text> otherIds_;  // IDs that are not their row's sequence number
+  std::string arena_;
+  std::size_t garbageBytes_ = 0;  // arena bytes no slice refers to any more
+  bool unexported_ = false;
+  int changedTop_ = -1, changedBottom_ = -1;
+  std::function<void()> onFirstChange_;
+};
+
+}  // namespace vendrel

@@ -1,0 +1,37 @@
+#include "core/window_layout.h"
+
+#include <stdexcept>
+
+namespace vendrel {
+
+std::string InstructionsText() {
+  std::string text;
+  for (std::size_t i = 0; i < kInstructionLines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += kInstructionLines[i];
+  }
+  return text;
+}
+
+const ControlSpec& Control(std::string_view name) {
+  for (const ControlSpec& control : kControls) {
+    if (control.name == name) return control;
+  }
+  throw std::logic_error("no control named " + std::string(name));
+}
+
+Rect PlaceInWindow(const ControlSpec& control) {
+  Rect place = control.place;
+  if (!control.parent.empty()) {
+    const Rect parent = PlaceInWindow(Control(control.parent));
+    place.left += parent.left;
+    place.top += parent.top;
+  }
+  return place;
+}
+
+std::string_view CellShownPart(std::string_view gbk) {
+  return gbk.substr(0, kMaxShownCellBytes);
+}
+
+}  // namespace vendrel

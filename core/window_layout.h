@@ -1,0 +1,159 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What every window of Vendrel draws: its controls, their places and texts, the list's columns
+// and menu, the status strip and the window's own texts. Written once here; each window reads it
+// and repeats none of it. Texts are UTF-8; geometry is in pixels at 96 DPI.
+namespace vendrel {
+
+enum class ControlKind { List, GroupBox, Label, EditBox, Button, SaveDialog, DropTarget };
+
+// How a label sets its text.
+enum class TextStyle { Plain, Centred, WordWrapped, Red };
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct ControlSpec {
+  std::string_view name;    // the control's name, also its objectName
+  ControlKind kind;         //
+  std::string_view parent;  // a group box's name, or empty for the window's client area
+  Rect place;               // relative to the parent; empty for controls without a window
+  std::string_view text;    // caption or label text; empty for none
+  int tabOrder;             // position in the tab order, or -1 when the control takes no focus
+  TextStyle style = TextStyle::Plain;
+};
+
+inline constexpr std::string_view kWindowCaption = "Vendrel V1.0";
+// The outer size (frame included) and the screen position of the window.
+inline constexpr Rect kWindowFrame{50, 50, 953, 637};
+
+// 标签4's instructions: fifteen lines, joined by CR LF.
+inline constexpr std::array<std::string_view, 15> kInstructionLines = {
+    "获取原来OPENID说明",
+    "1：原公众号内加入本机IP地址白名单",
+    "2：使用接口获取原公众号token",
+    "3：输入原公众号token获取原公众号粉丝OPENID数据",
+    "（如果已经有了数据一行一OPENID 可以直接拖拽导入）",
+    "",
+    "获取新OPENID说明",
+    "1：新公众号内加入本机IP地址白名单",
+    "2：使用接口获取新公众号token",
+    "3：必须知道原公众号APPID",
+    "4：输入新公众号token以及原公众号appid获取粉丝新OPENID",
+    "",
+    "注：",
+    "（必须在公众号迁移之前获取原公众号粉丝OPENID）",
+    "（开始迁移无法获取原来公众号粉丝的OPENID）",
+};
+std::string InstructionsText();
+
+// The eighteen controls, parents before their children.
+inline constexpr std::array<ControlSpec, 18> kControls = {{
+    {"超级列表框1", ControlKind::List, "", {8, 8, 472, 594}, "", 0},
+    {"分组框1", ControlKind::GroupBox, "", {486, 3, 456, 134}, "获取原来OPENID", -1},
+    {"标签1",
+     ControlKind::Label,
+     "分组框1",
+     {186, 22, 83, 24},
+     "原公众号token",
+     -1,
+     TextStyle::Centred},
+    {"编辑框_原token", ControlKind::EditBox, "分组框1", {8, 48, 440, 20}, "", 1},
+    {"按钮_获取原openid", ControlKind::Button, "分组框1", {140, 86, 176, 32}, "获取用户OPENID", 2},
+    {"分组框2", ControlKind::GroupBox, "", {486, 143, 456, 186}, "获取新OPENID", -1},
+    {"标签2",
+     ControlKind::Label,
+     "分组框2",
+     {186, 19, 83, 24},
+     "新公众号token",
+     -1,
+     TextStyle::Centred},
+    {"编辑框_新token", ControlKind::EditBox, "分组框2", {8, 45, 440, 20}, "", 3},
+    {"标签3",
+     ControlKind::Label,
+     "分组框2",
+     {186, 73, 83, 24},
+     "原公众号APPID",
+     -1,
+     TextStyle::Centred},
+    {"编辑框_原appid", ControlKind::EditBox, "分组框2", {8, 99, 440, 20}, "", 4},
+    {"按钮_获取新openid", ControlKind::Button, "分组框2", {140, 136, 176, 32}, "获取新OPENID", 5},
+    {"通用对话框1", ControlKind::SaveDialog, "", {}, "", -1},
+    {"按钮1", ControlKind::Button, "", {486, 337, 202, 32}, "导出原OPENID数据", 6},
+    {"按钮2", ControlKind::Button, "", {740, 337, 202, 32}, "导出全部数据", 7},
+    {"拖放对象1", ControlKind::DropTarget, "", {}, "", -1},
+    {"分组框3", ControlKind::GroupBox, "", {486, 374, 456, 208}, "", -1},
+    // The text is InstructionsText().
+    {"标签4", ControlKind::Label, "分组框3", {18, 12, 424, 183}, "", -1, TextStyle::WordWrapped},
+    {"标签5",
+     ControlKind::Label,
+     "",
+     {784, 584, 157, 24},
+     "Vendrel：问题请提 Issue",
+     -1,
+     TextStyle::Red},
+}};
+
+// The control named `name`; every name a window asks for is in the table.
+const ControlSpec& Control(std::string_view name);
+// A control's place in the window's client area.
+Rect PlaceInWindow(const ControlSpec& control);
+
+// The save dialog 通用对话框1: one filter entry.
+inline constexpr std::string_view kSaveFilterName = "TXT文本";
+inline constexpr std::string_view kSaveFilterPattern = "*.txt";
+
+// The list's columns, in order.
+struct ColumnSpec {
+  std::string_view header;
+  int width;
+};
+inline constexpr std::array<ColumnSpec, 3> kListColumns = {{
+    {"ID", 50},
+    {"原OPENID", 200},
+    {"新OPENID", 200},
+}};
+// An OPENID with more wide letters than most: the list's font is chosen so that it fits its
+// column, less the cell's own margins on both sides.
+inline constexpr std::string_view kOpenIdFitSample = "oGZUMWQxKd2mZ_pR4tLwB9N-eYHc";
+inline constexpr int kCellMargins = 12;
+// A cell can hold a whole dropped file; windows show its start only, so painting stays cheap.
+inline constexpr std::size_t kMaxShownCellBytes = 4096;
+// The part of a cell's GBK text that a window shows: its first kMaxShownCellBytes.
+std::string_view CellShownPart(std::string_view gbk);
+
+// The list's right-click menu, in order.
+enum class MenuShortcut { None, Copy, SelectAll };
+struct MenuEntrySpec {
+  std::string_view name;  // also the objectName of the entry's action
+  std::string_view text;
+  MenuShortcut shortcut;
+};
+inline constexpr std::array<MenuEntrySpec, 3> kListMenu = {{
+    {"batchConvertAction", "批量转换空白行（每次100个）", MenuShortcut::None},
+    {"copyAction", "复制", MenuShortcut::Copy},
+    {"selectAllAction", "全选", MenuShortcut::SelectAll},
+}};
+
+// The status line: the free strip below 分组框3, left of 标签5. During a run a progress bar takes
+// its left end and the text the rest.
+inline constexpr Rect kStatusStrip{486, 584, 294, 24};
+inline constexpr int kStatusBarWidth = 70;
+inline constexpr int kStatusBarGap = 4;
+inline constexpr int kStatusBarInset = 4;  // the bar is this much shorter than the strip, each end
+
+// The question before unexported new OPENIDs are lost, and its two answers; 取消 is the default.
+inline constexpr std::string_view kQuitQuestion = "列表中有尚未导出的新OPENID，确定退出吗？";
+inline constexpr std::string_view kQuitAnswer = "退出";
+inline constexpr std::string_view kCancelAnswer = "取消";
+
+}  // namespace vendrel
