@@ -9,18 +9,6 @@
 
 namespace vendrel {
 
-WindowState& ProgramWindowState() {
-  static WindowState state;
-  return state;
-}
-
-void ReleaseWindowState() {
-  WindowState& state = ProgramWindowState();
-  Text().swap(state.lastUserListReply);
-  state.exportPath.clear();
-  state.droppedFilePath.clear();
-}
-
 int StartUp(char* programPath) {
   // The state exists before the exit routine is registered, so it is released before it is
   // destroyed.

@@ -1,0 +1,269 @@
+// The real Win32 window in this process, driven by messages as the window system sends them.
+#include "window/win32/main_window.h"
+// After windows.h, which the window's header brings.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/window_layout.h"
+#include "tests/support/temp_dir.h"
+#include "window/win32/win_text.h"
+
+namespace vendrel {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::wstring TextOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), text.size())));
+  return text;
+}
+
+RECT ClientPlace(HWND control) {
+  RECT place;
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// A drop of `files` as the shell delivers it: a DROPFILES block with wide, NUL-separated paths.
+HDROP DropOf(const std::vector<std::filesystem::path>& files) {
+  std::wstring names;
+  for (const auto& file : files) names += file.wstring() + L'\0';
+  names += L'\0';
+  const std::size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  Win32WindowTest() : window(state, {}, Dialogs()) {
+    window.Show(SW_SHOWNOACTIVATE);
+    list = window.Control("超级列表框1");
+  }
+
+  WindowDialogs Dialogs() {
+    return {[this](const std::wstring& message) { messages.push_back(message); },
+            [this]() -> std::optional<std::filesystem::path> {
+              ++dialogShown;
+              return saveAnswer;
+            },
+            [this](const std::wstring& question) {
+              questions.push_back(question);
+              return quitAnswer;
+            }};
+  }
+
+  void Click(const char* button) {
+    SendMessageW(window.Handle(), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(window.Control(button)), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(window.Control(button)));
+  }
+
+  std::wstring Shown(int row, int column) {
+    wchar_t buffer[8192] = {};
+    ListView_GetItemText(list, row, column, buffer, 8192);
+    return buffer;
+  }
+
+  WindowState state;
+  std::vector<std::wstring> messages;
+  std::vector<std::wstring> questions;
+  bool quitAnswer = true;
+  int dialogShown = 0;
+  std::optional<std::filesystem::path> saveAnswer;
+  MainWindow window;
+  HWND list = nullptr;
+  TempDir dir;
+};
+
+TEST_F(Win32WindowTest, ControlsHaveTheTablesNamesTextsAndPlaces) {
+  EXPECT_EQ(TextOf(window.Handle()), L"Vendrel V1.0");
+  const UINT dpi = window.Dpi();
+  const auto scale = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+  RECT frame;
+  GetWindowRect(window.Handle(), &frame);
+  EXPECT_EQ(frame.right - frame.left, scale(953));
+  EXPECT_EQ(frame.bottom - frame.top, scale(637));
+  EXPECT_EQ(frame.left, 50);
+  EXPECT_EQ(frame.top, 50);
+
+  int windows = 0;
+  for (const ControlSpec& spec : kControls) {
+    SCOPED_TRACE(std::string(spec.name));
+    HWND control = window.Control(spec.name);
+    if (spec.kind == ControlKind::SaveDialog || spec.kind == ControlKind::DropTarget) {
+      EXPECT_EQ(control, nullptr);
+      continue;
+    }
+    ASSERT_NE(control, nullptr);
+    ++windows;
+    const Rect place = PlaceInWindow(spec);
+    const RECT shown = ClientPlace(control);
+    EXPECT_EQ(shown.left, scale(place.left));
+    EXPECT_EQ(shown.top, scale(place.top));
+    EXPECT_EQ(shown.right - shown.left, scale(place.width));
+    EXPECT_EQ(shown.bottom - shown.top, scale(place.height));
+    EXPECT_TRUE(IsWindowVisible(control));
+    EXPECT_TRUE(IsWindowEnabled(control));
+    if (spec.kind != ControlKind::List) {
+      const std::string text = spec.name == "标签4" ? InstructionsText() : std::string(spec.text);
+      EXPECT_EQ(TextOf(control), WideFromUtf8(text));
+    }
+  }
+  EXPECT_EQ(windows, 16);
+  EXPECT_NE(GetWindowLongW(window.Control("标签1"), GWL_STYLE) & SS_CENTER, 0);
+
+  // The list: report view over the row store, three columns at their widths.
+  EXPECT_NE(GetWindowLongW(list, GWL_STYLE) & LVS_OWNERDATA, 0);
+  HWND header = ListView_GetHeader(list);
+  ASSERT_EQ(Header_GetItemCount(header), 3);
+  for (int column = 0; column < 3; ++column) {
+    wchar_t text[32] = {};
+    HDITEMW item{};
+    item.mask = HDI_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 32;
+    Header_GetItem(header, column, &item);
+    EXPECT_EQ(std::wstring(text), WideFromUtf8(kListColumns[column].header));
+    EXPECT_EQ(ListView_GetColumnWidth(list, column), scale(kListColumns[column].width));
+  }
+  EXPECT_EQ(ListView_GetItemCount(list), 0);
+}
+
+TEST_F(Win32WindowTest, ListShowsTheRowStoreWithoutACopy) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100'000; ++i) ids.push_back("o" + std::to_string(i));
+  const std::vector<std::string_view> views(ids.begin(), ids.end());
+  window.ReplaceRowViews(views);
+  EXPECT_EQ(ListView_GetItemCount(list), 100'000);
+  EXPECT_EQ(Shown(99'999, ColumnId), L"100000");
+  EXPECT_EQ(Shown(99'999, ColumnOriginalOpenId), L"o99999");
+  window.SetCellText(5, ColumnNewOpenId, "\xD6\xD0\xCE\xC4");  // GBK 中文
+  EXPECT_EQ(Shown(5, ColumnNewOpenId), L"中文");
+  // A cell holding a whole file shows its start only.
+  window.SetCellText(6, ColumnNewOpenId, std::string(100000, 'w'));
+  EXPECT_EQ(Shown(6, ColumnNewOpenId).size(), 4096u);
+  EXPECT_EQ(window.AppendRow(), 100'000);
+  EXPECT_EQ(ListView_GetItemCount(list), 100'001);
+  window.DeleteAllRows();
+  EXPECT_EQ(ListView_GetItemCount(list), 0);
+}
+
+TEST_F(Win32WindowTest, FilesDroppedOnTheListImportTheLastOne) {
+  WriteBytes(dir / "first.txt", "x\r\n");
+  // A Chinese file name arrives as wide characters.
+  WriteBytes(dir / "粉丝.txt", "oA\r\n\xD6\xD0\xCE\xC4\r\n\r\noD");
+  SendMessageW(list, WM_DROPFILES,
+               reinterpret_cast<WPARAM>(DropOf({dir / "first.txt", dir / "粉丝.txt"})), 0);
+  ASSERT_EQ(window.RowCount(), 4);
+  EXPECT_EQ(Shown(1, ColumnOriginalOpenId), L"中文");
+  EXPECT_EQ(Shown(3, ColumnId), L"4");
+  EXPECT_EQ(state.droppedFilePath, dir / "粉丝.txt");
+  EXPECT_TRUE(messages.empty());
+  // Only the list takes files.
+  for (const ControlSpec& spec : kControls) {
+    HWND control = window.Control(spec.name);
+    if (control == nullptr) continue;
+    EXPECT_EQ((GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0, control == list)
+        << spec.name;
+  }
+  EXPECT_EQ(GetWindowLongW(window.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+}
+
+TEST_F(Win32WindowTest, ExportButtonsWriteExactBytes) {
+  Click("按钮1");
+  EXPECT_EQ(messages, std::vector<std::wstring>{L"无数据可导出！"});
+  window.ReplaceRows({"a", "b", "c"});
+  window.SetCellText(0, ColumnNewOpenId, "x");
+  window.SetCellText(2, ColumnNewOpenId, "z");
+  saveAnswer = dir / "原";
+  Click("按钮1");
+  saveAnswer = dir / "all";
+  Click("按钮2");
+  EXPECT_EQ(ReadBytes(dir / "原.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadBytes(dir / "all.txt"), "a|x\r\nb|\r\nc|z\r\n");
+  EXPECT_FALSE(window.HasUnexportedNewOpenIds());
+}
+
+TEST_F(Win32WindowTest, MenuCopyAndSelectAll) {
+  window.ReplaceRows({"a", "b", "c"});
+  window.SetCellText(1, ColumnNewOpenId, "y");
+  EXPECT_EQ(window.SelectedRowsText(), L"");
+  window.RunMenuEntry("selectAllAction");
+  EXPECT_EQ(window.SelectedRowsText(), L"a|\r\nb|y\r\nc|\r\n");
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+  ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+  window.RunMenuEntry("copyAction");
+  ASSERT_TRUE(OpenClipboard(window.Handle()));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  const std::wstring copied = data ? static_cast<const wchar_t*>(GlobalLock(data)) : L"";
+  if (data) GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(copied, L"b|y\r\n");
+
+  // The batch entry is off while any conversion runs.
+  EXPECT_TRUE(window.MenuEntryEnabled("batchConvertAction"));
+  window.SetConversionRunning(true);
+  EXPECT_FALSE(window.MenuEntryEnabled("batchConvertAction"));
+  EXPECT_TRUE(window.MenuEntryEnabled("copyAction"));
+  window.SetConversionRunning(false);
+}
+
+TEST_F(Win32WindowTest, StatusLineShowsTextToneAndProgress) {
+  window.ShowStatus("\xCD\xEA\xB3\xC9", StatusTone::Error);  // GBK 完成
+  EXPECT_EQ(window.StatusText(), L"完成");
+  EXPECT_EQ(TextOf(window.Control("statusLine")), L"完成");
+  EXPECT_TRUE(window.StatusIsError());
+  EXPECT_FALSE(IsWindowVisible(window.Control("progressBar")));
+  window.ShowProgress("1/4", 1, 4);
+  EXPECT_FALSE(window.StatusIsError());
+  EXPECT_TRUE(IsWindowVisible(window.Control("progressBar")));
+  EXPECT_EQ(SendMessageW(window.Control("progressBar"), PBM_GETPOS, 0, 0), 250);
+  const RECT strip = ClientPlace(window.Control("statusLine"));
+  const RECT bar = ClientPlace(window.Control("progressBar"));
+  EXPECT_LE(bar.right, strip.left);
+}
+
+TEST_F(Win32WindowTest, CloseAsksFirstWhenResultsWereNeverExported) {
+  window.ReplaceRows({"a"});
+  window.SetCellText(0, ColumnNewOpenId, "n");
+  quitAnswer = false;
+  SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], L"列表中有尚未导出的新OPENID，确定退出吗？");
+  EXPECT_FALSE(window.IsClosing());
+  EXPECT_TRUE(IsWindow(window.Handle()));
+  quitAnswer = true;
+  SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(window.IsClosing());
+  EXPECT_EQ(window.Handle(), nullptr);
+  // The loop's end: the quit message the window posted.
+  MSG message;
+  EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(Win32WindowTest, EditBoxesReadAsGbkWithoutLimit) {
+  SetWindowTextW(window.Control("编辑框_原token"), L"中文");
+  EXPECT_EQ(window.EditText(EditBox::OriginalToken), "\xD6\xD0\xCE\xC4");
+  const std::wstring longText(100'000, L't');
+  SetWindowTextW(window.Control("编辑框_原appid"), longText.c_str());
+  EXPECT_EQ(window.EditText(EditBox::OriginalAppId).size(), 100'000u);
+  EXPECT_EQ(window.EditText(EditBox::NewToken), "");
+}
+
+}  // namespace
+}  // namespace vendrel

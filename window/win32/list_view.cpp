@@ -1,0 +1,191 @@
+// The list 超级列表框1 as an owner-data ListView over the row store: cells, tooltips, the
+// right-click menu, copy and select all, following the converted row and files dropped onto it.
+#include "window/win32/main_window.h"
+// After windows.h, which the window's header brings.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "core/list_file.h"
+#include "core/window_layout.h"
+#include "window/win32/win_text.h"
+
+namespace vendrel {
+namespace {
+
+constexpr UINT kFirstMenuId = 1;
+
+// Copies as much of `text` as fits a buffer of `capacity` characters, ending it with a NUL.
+void CopyCut(std::wstring_view text, wchar_t* buffer, int capacity) {
+  if (buffer == nullptr || capacity <= 0) return;
+  const std::size_t count = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+  std::wmemcpy(buffer, text.data(), count);
+  buffer[count] = L'\0';
+}
+
+std::wstring ShownCell(const RowStore& rows, int row, int column) {
+  switch (column) {
+    case ColumnId:
+      return WideFromGbk(rows.CellText(row, ColumnId));
+    case ColumnOriginalOpenId:
+      return WideFromGbk(CellShownPart(rows.OriginalView(row)));
+    case ColumnNewOpenId:
+      return WideFromGbk(CellShownPart(rows.NewOpenIdView(row)));
+    default:
+      return {};
+  }
+}
+
+const wchar_t* ShortcutLabel(MenuShortcut shortcut) {
+  switch (shortcut) {
+    case MenuShortcut::Copy:
+      return L"\tCtrl+C";
+    case MenuShortcut::SelectAll:
+      return L"\tCtrl+A";
+    case MenuShortcut::None:
+      break;
+  }
+  return L"";
+}
+
+}  // namespace
+
+std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
+  if (header->hwndFrom == statusTip_ && header->code == TTN_GETDISPINFOW) {
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+    info->lpszText = statusText_.data();
+    return 0;
+  }
+  if (header->hwndFrom != list_) return std::nullopt;
+  switch (header->code) {
+    case LVN_GETDISPINFOW: {
+      auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+      if ((info->item.mask & LVIF_TEXT) != 0) {
+        CopyCut(ShownCell(Rows(), info->item.iItem, info->item.iSubItem), info->item.pszText,
+                info->item.cchTextMax);
+      }
+      return 0;
+    }
+    case LVN_GETINFOTIPW: {
+      // The whole text of the cell under the pointer, for a cell wider than its column.
+      auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+      LVHITTESTINFO hit{};
+      GetCursorPos(&hit.pt);
+      ScreenToClient(list_, &hit.pt);
+      const int column = ListView_SubItemHitTest(list_, &hit) >= 0 ? hit.iSubItem : 0;
+      const std::wstring text = WideFromGbk(CellText(tip->iItem, column));
+      CopyCut(text, tip->pszText, tip->cchTextMax);
+      return 0;
+    }
+    case LVN_KEYDOWN: {
+      const auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
+      if ((GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        if (key->wVKey == 'C') CopySelectedRows();
+        if (key->wVKey == 'A') SelectAllRows();
+      }
+      return 0;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+LRESULT CALLBACK MainWindow::ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR /*id*/, DWORD_PTR self) {
+  auto* window = reinterpret_cast<MainWindow*>(self);
+  try {
+    switch (message) {
+      case WM_DROPFILES:
+        window->DropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+      case WM_VSCROLL:
+      case WM_MOUSEWHEEL:
+        // Scrolling by hand stops the list following a run.
+        if (!window->following_) window->operatorScrolled_ = true;
+        break;
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(hwnd, &MainWindow::ListProc, 1);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Nothing thrown may cross into the window system.
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+void MainWindow::ShowListMenu(POINT screen) {
+  HMENU menu = CreatePopupMenu();
+  for (std::size_t i = 0; i < kListMenu.size(); ++i) {
+    const MenuEntrySpec& entry = kListMenu[i];
+    const std::wstring text = WideFromUtf8(entry.text) + ShortcutLabel(entry.shortcut);
+    const UINT state = MenuEntryEnabled(entry.name) ? MF_ENABLED : MF_GRAYED;
+    AppendMenuW(menu, MF_STRING | state, kFirstMenuId + i, text.c_str());
+  }
+  const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, hwnd_, nullptr));
+  DestroyMenu(menu);
+  if (chosen >= kFirstMenuId && chosen < kFirstMenuId + kListMenu.size()) {
+    RunMenuEntry(kListMenu[chosen - kFirstMenuId].name);
+  }
+}
+
+bool MainWindow::MenuEntryEnabled(std::string_view name) const {
+  return name != kListMenu[0].name || !conversionRunning_;
+}
+
+void MainWindow::RunMenuEntry(std::string_view name) {
+  if (!MenuEntryEnabled(name)) return;
+  if (name == kListMenu[0].name) {
+    RunHandler([this] { workflows_.ConvertEmptyRowsInBatches(); });
+  } else if (name == kListMenu[1].name) {
+    CopySelectedRows();
+  } else if (name == kListMenu[2].name) {
+    SelectAllRows();
+  }
+}
+
+std::wstring MainWindow::SelectedRowsText() const {
+  Text text;
+  for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
+       row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
+    AppendListFileLine(text, Rows().OriginalView(row), Rows().NewOpenIdView(row),
+                       ListFileLayout::AllData);
+  }
+  return WideFromGbk(text);
+}
+
+void MainWindow::CopySelectedRows() {
+  const std::wstring text = SelectedRowsText();
+  if (text.empty() || !OpenClipboard(hwnd_)) return;
+  EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+  }
+  CloseClipboard();
+}
+
+void MainWindow::SelectAllRows() {
+  ListView_SetItemState(list_, -1, LVIS_SELECTED, LVIS_SELECTED);
+}
+
+void MainWindow::SetConversionRunning(bool running) {
+  conversionRunning_ = running;
+  if (running) operatorScrolled_ = false;
+}
+
+void MainWindow::FollowRow(int row) {
+  if (operatorScrolled_ || row < 0 || row >= RowCount() || hwnd_ == nullptr) return;
+  following_ = true;
+  ListView_EnsureVisible(list_, row, FALSE);
+  following_ = false;
+}
+
+}  // namespace vendrel

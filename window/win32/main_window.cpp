@@ -1,0 +1,429 @@
+#include "window/win32/main_window.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/window_layout.h"
+#include "window/win32/resource.h"
+#include "window/win32/win_text.h"
+
+namespace vendrel {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VendrelMainWindow";
+constexpr int kFirstControlId = 100;
+constexpr UINT_PTR kChangedRowsTimer = 1;
+constexpr UINT kChangedRowsIntervalMs = 100;
+
+// Pixel sizes of the fonts at 96 DPI: the UI font, and 标签4's fifteen lines in 183 pixels.
+constexpr int kFontPixels = 12;
+constexpr int kInstructionsFontPixels = 10;
+
+int ControlId(const ControlSpec& spec) {
+  return kFirstControlId + static_cast<int>(&spec - kControls.data());
+}
+
+struct ClassAndStyle {
+  const wchar_t* className;
+  DWORD style;
+  DWORD exStyle;
+};
+
+ClassAndStyle WindowClassOf(const ControlSpec& spec) {
+  const DWORD child = WS_CHILD | WS_VISIBLE;
+  switch (spec.kind) {
+    case ControlKind::List:
+      return {WC_LISTVIEWW, child | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
+              WS_EX_CLIENTEDGE};
+    case ControlKind::GroupBox:
+      return {WC_BUTTONW, child | BS_GROUPBOX | WS_CLIPSIBLINGS, 0};
+    case ControlKind::Label: {
+      DWORD style = child | SS_NOPREFIX;
+      if (spec.style == TextStyle::Centred) style |= SS_CENTER;
+      if (spec.style == TextStyle::WordWrapped) style |= SS_LEFT;
+      if (spec.style == TextStyle::Plain || spec.style == TextStyle::Red) {
+        style |= SS_LEFTNOWORDWRAP;
+      }
+      return {WC_STATICW, style, 0};
+    }
+    case ControlKind::EditBox:
+      return {WC_EDITW, child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    case ControlKind::Button:
+      return {WC_BUTTONW, child | WS_TABSTOP | BS_PUSHBUTTON, 0};
+    case ControlKind::SaveDialog:
+    case ControlKind::DropTarget:
+      break;
+  }
+  return {nullptr, 0, 0};
+}
+
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
+  static const bool registered = [&] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VENDREL));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_VENDREL),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass) != 0;
+  }();
+  if (!registered) throw std::runtime_error("RegisterClassExW failed");
+}
+
+HFONT CreateUiFont(int pixels, UINT dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  LOGFONTW font = metrics.lfMessageFont;
+  font.lfHeight = -MulDiv(pixels, static_cast<int>(dpi), 96);
+  font.lfWidth = 0;
+  font.lfQuality = CLEARTYPE_QUALITY;
+  return CreateFontIndirectW(&font);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs dialogs)
+    : dialogs_(std::move(dialogs)), workflows_(*this, state, std::move(config)) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  INITCOMMONCONTROLSEX common{sizeof common, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                                 ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&common);
+  RegisterWindowClass(instance, &MainWindow::WindowProc);
+  const std::wstring caption = WideFromUtf8(kWindowCaption);
+  hwnd_ = CreateWindowExW(
+      0, kWindowClass, caption.c_str(),
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, kWindowFrame.left,
+      kWindowFrame.top, kWindowFrame.width, kWindowFrame.height, nullptr, nullptr, instance, this);
+  if (hwnd_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
+  dpi_ = GetDpiForWindow(hwnd_);
+  if (dpi_ == 0) dpi_ = 96;
+  background_ = GetSysColorBrush(COLOR_BTNFACE);
+  CreateControls();
+  Layout();
+  // The outer size is the table's, frame included, scaled to the monitor; the position stays.
+  SetWindowPos(hwnd_, nullptr, kWindowFrame.left, kWindowFrame.top, Scale(kWindowFrame.width),
+               Scale(kWindowFrame.height), SWP_NOZORDER | SWP_NOACTIVATE);
+  MutableRows().SetChangeListener([this] {
+    if (hwnd_ != nullptr) SetTimer(hwnd_, kChangedRowsTimer, kChangedRowsIntervalMs, nullptr);
+  });
+  // OnMainWindowCreated: only the list takes dropped files.
+  DragAcceptFiles(list_, TRUE);
+}
+
+MainWindow::~MainWindow() {
+  MutableRows().SetChangeListener(nullptr);
+  if (hwnd_ != nullptr) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+  if (instructionsFont_ != nullptr) DeleteObject(instructionsFont_);
+}
+
+HWND MainWindow::Control(std::string_view name) const {
+  const auto it = controls_.find(name);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void MainWindow::Show(int showCommand) {
+  ShowWindow(hwnd_, showCommand);
+  UpdateWindow(hwnd_);
+}
+
+void MainWindow::CreateControls() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const ControlSpec& spec : kControls) {
+    const ClassAndStyle kind = WindowClassOf(spec);
+    if (kind.className == nullptr) continue;  // 通用对话框1 and 拖放对象1 have no window
+    const std::wstring text =
+        spec.name == "标签4" ? WideFromUtf8(InstructionsText()) : WideFromUtf8(spec.text);
+    // Every control is a child of the window itself; a group box only frames its controls, so
+    // their places are the table's, moved by their group box's.
+    HWND control = CreateWindowExW(
+        kind.exStyle, kind.className, text.c_str(), kind.style, 0, 0, 0, 0, hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(spec))), instance, nullptr);
+    if (control == nullptr) throw std::runtime_error("CreateWindowExW failed for a control");
+    controls_.emplace(std::string(spec.name), control);
+    if (spec.kind == ControlKind::EditBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+    if (spec.kind == ControlKind::GroupBox) {
+      // Beneath the controls it frames, so it never paints over them.
+      SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
+  list_ = Control("超级列表框1");
+  CreateList(list_);
+  CreateStatusLine();
+}
+
+void MainWindow::CreateList(HWND list) {
+  ListView_SetExtendedListViewStyle(
+      list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+  for (std::size_t column = 0; column < kListColumns.size(); ++column) {
+    std::wstring header = WideFromUtf8(kListColumns[column].header);
+    LVCOLUMNW spec{};
+    spec.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+    spec.fmt = LVCFMT_LEFT;
+    spec.cx = Scale(kListColumns[column].width);
+    spec.pszText = header.data();
+    spec.iSubItem = static_cast<int>(column);
+    ListView_InsertColumn(list, static_cast<int>(column), &spec);
+  }
+  SetWindowSubclass(list, &MainWindow::ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void MainWindow::CreateStatusLine() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  statusLine_ = CreateWindowExW(0, WC_STATICW, L"",
+                                WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE |
+                                    SS_ENDELLIPSIS | SS_NOPREFIX | SS_NOTIFY,
+                                0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
+  progressBar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, hwnd_,
+                                 nullptr, instance, nullptr);
+  SendMessageW(progressBar_, PBM_SETRANGE32, 0, 1000);
+  controls_.emplace("statusLine", statusLine_);
+  controls_.emplace("progressBar", progressBar_);
+  // The status line's whole text as its tooltip, for a text wider than the strip.
+  statusTip_ =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                      WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(statusLine_);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(statusTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(statusTip_, TTM_SETMAXTIPWIDTH, 0, 600);
+}
+
+int MainWindow::Scale(int pixels) const {
+  return MulDiv(pixels, static_cast<int>(dpi_), 96);
+}
+
+void MainWindow::MoveTo(HWND control, int left, int top, int width, int height) {
+  MoveWindow(control, Scale(left), Scale(top), Scale(width), Scale(height), FALSE);
+}
+
+void MainWindow::Layout() {
+  if (font_ != nullptr) DeleteObject(font_);
+  if (instructionsFont_ != nullptr) DeleteObject(instructionsFont_);
+  font_ = CreateUiFont(kFontPixels, dpi_);
+  instructionsFont_ = CreateUiFont(kInstructionsFontPixels, dpi_);
+  for (const ControlSpec& spec : kControls) {
+    HWND control = Control(spec.name);
+    if (control == nullptr) continue;
+    const Rect place = PlaceInWindow(spec);
+    MoveTo(control, place.left, place.top, place.width, place.height);
+    const HFONT font = spec.name == "标签4" ? instructionsFont_ : font_;
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  for (std::size_t column = 0; column < kListColumns.size(); ++column) {
+    ListView_SetColumnWidth(list_, static_cast<int>(column), Scale(kListColumns[column].width));
+  }
+  SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SetStatus(GbkFromWide(statusText_), statusTone_, IsWindowVisible(progressBar_) != FALSE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+Text MainWindow::EditText(EditBox box) const {
+  const char* name = box == EditBox::OriginalToken ? "编辑框_原token"
+                     : box == EditBox::NewToken    ? "编辑框_新token"
+                                                   : "编辑框_原appid";
+  HWND edit = Control(name);
+  const int length = GetWindowTextLengthW(edit);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(edit, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return GbkFromWide(text);
+}
+
+void MainWindow::RowsReplaced(const std::function<void()>& change) {
+  change();
+  ListView_SetItemCountEx(list_, RowCount(), 0);
+  InvalidateRect(list_, nullptr, TRUE);
+}
+
+void MainWindow::RowAppended(int /*row*/, const std::function<void()>& change) {
+  change();
+  ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+}
+
+void MainWindow::ReportChangedRows() {
+  KillTimer(hwnd_, kChangedRowsTimer);
+  if (const auto changed = MutableRows().TakeChangedRows()) {
+    ListView_RedrawItems(list_, changed->top, changed->bottom);
+  }
+}
+
+void MainWindow::ProcessPendingEvents() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // The outer loop ends the program; it must still see the request.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (hwnd_ != nullptr && IsDialogMessageW(hwnd_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+bool MainWindow::IsClosing() const {
+  return closing_;
+}
+
+void MainWindow::Wait(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (!closing_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    ProcessPendingEvents();
+  }
+}
+
+void MainWindow::RunHandler(const std::function<void()>& handler) {
+  ++handlerDepth_;
+  try {
+    handler();
+  } catch (...) {
+    // A handler that fails leaves the window as it is; the message loop goes on.
+  }
+  --handlerDepth_;
+  if (handlerDepth_ == 0 && closing_ && hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void MainWindow::OnCommand(int id) {
+  const auto index = static_cast<std::size_t>(id - kFirstControlId);
+  if (index >= kControls.size()) return;
+  const std::string_view name = kControls[index].name;
+  if (name == "按钮_获取原openid") {
+    RunHandler([this] { workflows_.FetchOriginalOpenIds(); });
+  } else if (name == "按钮_获取新openid") {
+    RunHandler([this] { workflows_.ConvertOpenIds(); });
+  } else if (name == "按钮1") {
+    RunHandler([this] { workflows_.ExportOriginalOpenIds(); });
+  } else if (name == "按钮2") {
+    RunHandler([this] { workflows_.ExportAllData(); });
+  }
+}
+
+void MainWindow::DropFiles(HDROP drop) {
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<std::filesystem::path> paths;
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    DragQueryFileW(drop, i, path.data(), length + 1);
+    path.resize(length);
+    paths.emplace_back(path);
+  }
+  DragFinish(drop);
+  // One event per file, in the order of the drop: the last file's lines remain.
+  for (const auto& path : paths) {
+    if (closing_) break;
+    RunHandler([&] { workflows_.OnFileDropped(path); });
+  }
+}
+
+void MainWindow::OnClose() {
+  // 取消 keeps everything: the window, the list and a running conversion.
+  if (HasUnexportedNewOpenIds() && !AskQuit()) return;
+  closing_ = true;
+  if (handlerDepth_ > 0) {
+    // A run is in progress: it ends after its row, and the window goes then.
+    ShowWindow(hwnd_, SW_HIDE);
+    return;
+  }
+  DestroyWindow(hwnd_);
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  try {
+    if (const auto handled = self->HandleMessage(message, wParam, lParam)) return *handled;
+  } catch (...) {
+    // Nothing thrown may cross into the window system.
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) OnCommand(LOWORD(wParam));
+      return 0;
+    case WM_NOTIFY:
+      return OnNotify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wParam) == list_) {
+        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (at.x == -1 && at.y == -1) {  // the menu key: at the list's corner
+          at = {Scale(8), Scale(8)};
+          ClientToScreen(list_, &at);
+        }
+        ShowListMenu(at);
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wParam == kChangedRowsTimer) ReportChangedRows();
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      const auto control = reinterpret_cast<HWND>(lParam);
+      const auto dc = reinterpret_cast<HDC>(wParam);
+      const bool red = control == Control("标签5") ||
+                       (control == statusLine_ && statusTone_ == StatusTone::Error);
+      SetTextColor(dc, red ? RGB(255, 0, 0) : GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(background_);
+    }
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wParam);
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      return 0;
+    }
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd_, kChangedRowsTimer);
+      hwnd_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vendrel

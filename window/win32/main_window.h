@@ -1,0 +1,121 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/window_port.h"
+#include "core/workflows.h"
+
+namespace vendrel {
+
+struct ControlSpec;
+
+// The window's modal dialogs, replaceable so tests can answer them. An empty member means the real
+// dialog: a message box with one OK button, the save dialog 通用对话框1 and the question before
+// unexported new OPENIDs are lost (true for 退出).
+struct WindowDialogs {
+  std::function<void(const std::wstring& message)> showMessage;
+  std::function<std::optional<std::filesystem::path>()> askSaveFileName;
+  std::function<bool(const std::wstring& question)> askQuit;
+};
+
+// The one window of Vendrel with native controls, drawn from the core's layout table. It is the
+// workflows' WindowPort: texts cross into UTF-16 and back only here. Geometry and fonts are the
+// table's 96-DPI figures scaled to the window's monitor.
+class MainWindow final : public RowStoreWindowPort {
+ public:
+  explicit MainWindow(WindowState& state, WorkflowConfig config = {}, WindowDialogs dialogs = {});
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+  // The native window of a control of the layout table, or of "statusLine" and "progressBar".
+  HWND Control(std::string_view name) const;
+  void Show(int showCommand = SW_SHOWNORMAL);
+
+  Text EditText(EditBox box) const override;
+  void ShowMessage(const Text& message) override;
+  std::optional<std::filesystem::path> AskSaveFileName() override;
+  void ProcessPendingEvents() override;
+  bool IsClosing() const override;
+  void Wait(std::chrono::milliseconds duration) override;
+  void ShowStatus(const Text& text, StatusTone tone) override;
+  void ShowProgress(const Text& text, long long done, long long total) override;
+  void SetConversionRunning(bool running) override;
+  void FollowRow(int row) override;
+
+  // The selected rows in the layout of an export of all data, as the clipboard gets them.
+  std::wstring SelectedRowsText() const;
+  // The list's menu entries, by their name in the layout table.
+  void RunMenuEntry(std::string_view name);
+  bool MenuEntryEnabled(std::string_view name) const;
+  // The status line as shown, and its tooltip (the whole text).
+  std::wstring StatusText() const;
+  bool StatusIsError() const { return statusTone_ == StatusTone::Error; }
+  UINT Dpi() const { return dpi_; }
+  // A file dropped onto the list, as WM_DROPFILES delivers it.
+  void DropFiles(HDROP drop);
+
+ protected:
+  void RowsReplaced(const std::function<void()>& change) override;
+  void RowAppended(int row, const std::function<void()>& change) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self);
+  // Empty for a message the default procedure handles.
+  std::optional<LRESULT> HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void CreateControls();
+  void CreateList(HWND list);
+  void CreateStatusLine();
+  // Places every control and sets every font for the current DPI.
+  void Layout();
+  int Scale(int pixels) const;
+  void MoveTo(HWND control, int left, int top, int width, int height);
+  // Runs an event handler; nothing thrown leaves the window procedure, and a close asked for
+  // during the handler takes effect once the outermost handler returns.
+  void RunHandler(const std::function<void()>& handler);
+  void OnCommand(int id);
+  std::optional<LRESULT> OnNotify(NMHDR* header);
+  void OnClose();
+  bool AskQuit();
+  void ShowListMenu(POINT screen);
+  void CopySelectedRows();
+  void SelectAllRows();
+  void ReportChangedRows();
+  void SetStatus(const Text& text, StatusTone tone, bool withBar);
+  void RequestAttention();
+
+  WindowDialogs dialogs_;
+  Workflows workflows_;
+  HWND hwnd_ = nullptr;
+  UINT dpi_ = 96;
+  std::map<std::string, HWND, std::less<>> controls_;
+  HWND list_ = nullptr;
+  HWND statusLine_ = nullptr;
+  HWND progressBar_ = nullptr;
+  HWND statusTip_ = nullptr;
+  HFONT font_ = nullptr;              // the window's UI font
+  HFONT instructionsFont_ = nullptr;  // 标签4's fifteen lines
+  HBRUSH background_ = nullptr;
+  std::wstring statusText_;
+  StatusTone statusTone_ = StatusTone::Normal;
+  bool closing_ = false;
+  int handlerDepth_ = 0;
+  bool conversionRunning_ = false;
+  bool following_ = false;
+  bool operatorScrolled_ = false;
+  bool changeReportPending_ = false;
+};
+
+}  // namespace vendrel

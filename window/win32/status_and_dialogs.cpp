@@ -1,0 +1,109 @@
+// The status line in the strip left of 标签5, and the window's modal dialogs: message box, the
+// save dialog 通用对话框1 and the question before results are lost.
+#include "window/win32/main_window.h"
+// After windows.h, which the window's header brings.
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/window_layout.h"
+#include "window/win32/win_text.h"
+
+namespace vendrel {
+
+void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
+  SetStatus(text, tone, false);
+  // Painted now: the fetch blocks the window and handles no messages.
+  UpdateWindow(statusLine_);
+}
+
+void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
+  SetStatus(text, StatusTone::Normal, true);
+  // The bar counts in thousandths, whatever the number of rows.
+  const long long permille = total > 0 ? std::clamp(done, 0LL, total) * 1000 / total : 0;
+  SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+  // A run handles messages between its rows: both are painted then, with the list.
+}
+
+void MainWindow::SetStatus(const Text& text, StatusTone tone, bool withBar) {
+  if (hwnd_ == nullptr) return;
+  statusText_ = WideFromGbk(text);
+  statusTone_ = tone;
+  const Rect strip = kStatusStrip;
+  const int textLeft = withBar ? kStatusBarWidth + kStatusBarGap : 0;
+  MoveTo(statusLine_, strip.left + textLeft, strip.top, strip.width - textLeft, strip.height);
+  MoveTo(progressBar_, strip.left, strip.top + kStatusBarInset, kStatusBarWidth,
+         strip.height - 2 * kStatusBarInset);
+  ShowWindow(progressBar_, withBar ? SW_SHOWNA : SW_HIDE);
+  SetWindowTextW(statusLine_, statusText_.c_str());
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+std::wstring MainWindow::StatusText() const {
+  return statusText_;
+}
+
+void MainWindow::RequestAttention() {
+  FLASHWINFO flash{sizeof flash, hwnd_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+  FlashWindowEx(&flash);
+}
+
+void MainWindow::ShowMessage(const Text& message) {
+  const std::wstring text = WideFromGbk(message);
+  if (dialogs_.showMessage) {
+    dialogs_.showMessage(text);
+    return;
+  }
+  // One OK button, no icon; the caption is the window's.
+  const std::wstring caption = WideFromUtf8(kWindowCaption);
+  MessageBoxW(hwnd_, text.c_str(), caption.c_str(), MB_OK);
+}
+
+std::optional<std::filesystem::path> MainWindow::AskSaveFileName() {
+  if (dialogs_.askSaveFileName) return dialogs_.askSaveFileName();
+  // 通用对话框1: one filter entry, no title, folder or extension of its own.
+  std::wstring filter = WideFromUtf8(kSaveFilterName);
+  filter.push_back(L'\0');
+  filter += WideFromUtf8(kSaveFilterPattern);
+  filter.push_back(L'\0');
+  std::vector<wchar_t> file(32768, L'\0');  // room for long paths
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = hwnd_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetSaveFileNameW(&dialog) || file[0] == L'\0') return std::nullopt;
+  return std::filesystem::path(file.data());
+}
+
+bool MainWindow::AskQuit() {
+  const std::wstring question = WideFromUtf8(kQuitQuestion);
+  if (dialogs_.askQuit) return dialogs_.askQuit(question);
+  const std::wstring caption = WideFromUtf8(kWindowCaption);
+  const std::wstring quit = WideFromUtf8(kQuitAnswer);
+  const std::wstring cancel = WideFromUtf8(kCancelAnswer);
+  constexpr int kQuit = 100, kCancel = 101;
+  const TASKDIALOG_BUTTON buttons[] = {{kQuit, quit.c_str()}, {kCancel, cancel.c_str()}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = hwnd_;
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = question.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = kCancel;
+  int pressed = kCancel;
+  if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return pressed == kQuit;
+  // Without the task dialog: Yes quits, No (the default) keeps the window.
+  return MessageBoxW(hwnd_, question.c_str(), caption.c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+}  // namespace vendrel
