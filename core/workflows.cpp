@@ -7,10 +7,6 @@
 
 namespace vendrel {
 
-Text WorkflowConfig::DefaultApiBase() {
-  return VENDREL_API_BASE;
-}
-
 Text MessageText(std::string_view utf8Message) {
   return Utf8ToGbk(utf8Message);
 }
