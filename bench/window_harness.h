@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "window/qt/main_window.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 namespace vendrel::bench {
 
@@ -19,6 +19,7 @@ struct WindowHarness {
     platform->Start();
     WorkflowConfig workflowConfig;
     workflowConfig.apiBase = platform->BaseUrl();
+    workflowConfig.proxyFor = [](std::string_view) { return ProxySetting{}; };  // loopback: direct
     window = std::make_unique<MainWindow>(state, workflowConfig);
     window->show();
     Type("编辑框_原token", config.originalToken);
