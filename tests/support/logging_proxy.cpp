@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/test_server.h"
+
 namespace vendrel::test {
 namespace {
 
@@ -68,17 +70,7 @@ void Answer(int client, std::string_view statusAndHeaders) {
 }  // namespace
 
 LoggingProxy::LoggingProxy(Options options) : options_(std::move(options)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("logging proxy: bind failed");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_);
   thread_ = std::thread([this] { Serve(); });
 }
 
