@@ -169,7 +169,7 @@ ProxySetting ProxyFromEnvironment(std::string_view url, const EnvironmentLookup&
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
   // Read on the window's thread only; nothing in the program changes its environment.
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
