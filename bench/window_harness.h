@@ -19,6 +19,7 @@ struct WindowHarness {
     platform->Start();
     WorkflowConfig workflowConfig;
     workflowConfig.apiBase = platform->BaseUrl();
+    workflowConfig.proxyFor = [](std::string_view) { return ProxySetting{}; };  // loopback: direct
     window = std::make_unique<MainWindow>(state, workflowConfig);
     window->show();
     Type("编辑框_原token", config.originalToken);

@@ -92,7 +92,8 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
     } else {
       return;
     }
-    if (!WaitWithStatus(run, pause, WaitText(whole, WholeSeconds(pause), attempt, attempts)))
+    if (!WaitWithStatus(run, pause,
+                        WaitText(whole, WholeSeconds(pause), attempt, attempts, run.tally.proxy)))
       return;
   }
 }
@@ -107,6 +108,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
   run.url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
   run.appId = window_.EditText(EditBox::OriginalAppId);
   run.options = PlatformPost();
+  run.tally.proxy = run.options.proxy;
 
   const std::hash<std::string_view> hash;
   int rows = 0;

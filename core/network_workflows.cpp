@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/conversion_outcome.h"
@@ -72,6 +73,11 @@ WebRequestOptions Workflows::PlatformPost() const {
   options.method = 1;
   options.transport = config_.transport;
   options.totalTimeout = config_.requestTimeLimit;
+  ProxySetting proxy =
+      config_.proxyFor ? config_.proxyFor(config_.apiBase) : SystemProxyFor(config_.apiBase);
+  options.proxy = std::move(proxy.server);
+  options.proxyUser = std::move(proxy.user);
+  options.proxyPassword = std::move(proxy.password);
   return options;
 }
 
@@ -108,7 +114,7 @@ void Workflows::FetchOriginalOpenIds() {
         --pageNumber;
         continue;
       }
-      const std::string message = FetchErrorMessage(error.code, error.message);
+      const std::string message = FetchErrorMessage(error.code, error.message, options.proxy);
       failed(message);
       window_.ShowMessage(MessageText(message));
       return;
@@ -117,7 +123,7 @@ void Workflows::FetchOriginalOpenIds() {
     if (!page.isJson) {
       // No reply, or one that is not JSON, on any page: the list stays as it was, whole.
       const std::string reason =
-          state_.lastUserListReply.empty() ? "没有回复（网络失败）" : "回复不是JSON";
+          state_.lastUserListReply.empty() ? NoReplyText(options.proxy) : "回复不是JSON";
       return failed(pageNumber > 1 ? "第 " + std::to_string(pageNumber) + " 页" + reason : reason);
     }
     const bool more =
@@ -155,6 +161,7 @@ void Workflows::ConvertAllRows() {
   ConversionReplyReader reader;
   ConversionTally tally;
   tally.rowsToDo = rows;
+  tally.proxy = options.proxy;
   RunProgress progress(window_, tally, rows > kBatchHintRows, 8);
   for (int row = 0; row < rows; ++row) {
     // Closing the window during a run ends it after the current row.

@@ -39,7 +39,7 @@ void ConversionTally::Count(const ConversionOutcome& outcome, long long rows) {
       notFollowing += rows;
       break;
     default:
-      failed[FailureReason(outcome)] += rows;
+      failed[FailureReason(outcome, proxy)] += rows;
   }
 }
 
@@ -63,10 +63,11 @@ std::string GroupedNumber(long long n) {
   return grouped;
 }
 
-std::string FailureReason(const ConversionOutcome& outcome) {
+std::string FailureReason(const ConversionOutcome& outcome, std::string_view proxy) {
   switch (outcome.kind) {
     case Outcome::NoReply:
-      return outcome.errmsg.empty() ? "网络失败" : "回复无法读取";
+      if (!outcome.errmsg.empty()) return "回复无法读取";
+      return proxy.empty() ? "网络失败" : NoReplyText(proxy);
     case Outcome::TokenRejected:
       return "token无效（" + CodeText(outcome) + "）";
     case Outcome::AppIdRejected:
@@ -134,11 +135,11 @@ std::string StopText(const ConversionOutcome& outcome) {
   }
 }
 
-std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt,
-                     int attempts) {
+std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt, int attempts,
+                     std::string_view proxy) {
   const std::string what = outcome.kind == Outcome::MinuteQuota ? "超出每分钟调用次数（45011）"
                            : outcome.kind == Outcome::Busy ? "平台繁忙（-1）"
-                                                           : FailureReason(outcome);
+                                                           : FailureReason(outcome, proxy);
   return what + "，" + std::to_string(seconds) + " 秒后重试（第 " + std::to_string(attempt) + "/" +
          std::to_string(attempts) + " 次）";
 }
@@ -187,6 +188,11 @@ std::string FetchFailedText(const std::string& reason) {
   return "获取失败：" + OneLine(reason, 200) + "，列表未改变";
 }
 
+std::string NoReplyText(std::string_view proxy) {
+  if (proxy.empty()) return "没有回复（网络失败）";
+  return "经代理 " + OneLine(proxy, 100) + " 没有回复";
+}
+
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
@@ -209,14 +215,21 @@ std::string ExportFailedText(const std::string& file) {
   return "导出失败，原文件未改变：" + file;
 }
 
-std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg) {
+std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg,
+                              std::string_view proxy) {
   std::string message = "token输入错误";
   if (!errcode) return message;
   message += "\n" + std::to_string(*errcode);
   const std::string detail = OneLine(errmsg, 300);
   if (!detail.empty()) message += " " + detail;
-  if (*errcode == 40164)
+  if (*errcode == 40164) {
     message += "\n本机IP地址不在原公众号的IP白名单中，请先在原公众号内加入本机IP地址";
+    // The platform sees the proxy's address, not this machine's.
+    if (!proxy.empty()) {
+      message += "\n当前经代理 " + OneLine(proxy, 100) +
+                 " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）";
+    }
+  }
   return message;
 }
 

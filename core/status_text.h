@@ -16,6 +16,7 @@ struct ConversionTally {
   long long converted = 0;
   long long notFollowing = 0;
   std::map<std::string, long long> failed;  // rows by reason (UTF-8, from FailureReason)
+  std::string proxy;  // the proxy the run's requests go through, named in its failures; or empty
 
   void Count(const ConversionOutcome& outcome, long long rows = 1);
   long long RowsDone() const;
@@ -27,15 +28,15 @@ struct ConversionTally {
 // "1,234,567"
 std::string GroupedNumber(long long n);
 // Why a row was not converted, short: "网络失败", "平台繁忙（-1）", "平台错误（40003 invalid
-// openid）".
-std::string FailureReason(const ConversionOutcome& outcome);
+// openid）". A network failure through `proxy` (when not empty) names it: NoReplyText.
+std::string FailureReason(const ConversionOutcome& outcome, std::string_view proxy = {});
 // "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败"
 std::string SummaryText(const ConversionTally& tally);
 // Why a batch run stopped and what continues it (token, APPID, daily quota).
 std::string StopText(const ConversionOutcome& outcome);
 // A batch run waiting before it asks again: what for, how long, which attempt.
-std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt,
-                     int attempts);
+std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt, int attempts,
+                     std::string_view proxy = {});
 
 // During a run: "1,234/25,000：1,200 个新OPENID，34 个未关注原公众号，剩余约 3 分 20 秒". The time
 // left is given once it can be estimated: after 2 s and one row done.
@@ -52,6 +53,8 @@ inline constexpr std::string_view kBatchHint =
 std::string FetchPageText(int page, long long openIdsSoFar);
 std::string FetchDoneText(long long openIds, long long replaced, bool unexported);
 std::string FetchFailedText(const std::string& reason);
+// No reply came: "没有回复（网络失败）", or "经代理 host:port 没有回复" through a proxy.
+std::string NoReplyText(std::string_view proxy);
 // A file path for a status text: its UTF-8 form.
 std::string PathText(const std::filesystem::path& path);
 std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
@@ -61,7 +64,9 @@ std::string ExportDoneText(long long rows, const std::string& file);
 std::string ExportFailedText(const std::string& file);
 
 // The fetch's error message: "token输入错误", then the platform's errcode and errmsg on a second
-// line, and for 40164 a third on the IP whitelist. No second line without an errcode.
-std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg);
+// line, and for 40164 a third on the IP whitelist (which, through `proxy`, must hold the proxy's
+// public address). No second line without an errcode.
+std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg,
+                              std::string_view proxy = {});
 
 }  // namespace vendrel

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/system_proxy.h"
 #include "core/window_port.h"
 #include "text/text.h"
 
@@ -37,6 +38,8 @@ struct WorkflowConfig {
   RetryTiming retry;
   // The longest one exchange with the platform may take in all, however steadily data comes.
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
+  // The proxy for a URL of the platform; null: the system's settings (SystemProxyFor).
+  std::function<ProxySetting(std::string_view url)> proxyFor;
 
   static Text DefaultApiBase();  // the build setting VENDREL_API_BASE
 };
@@ -67,7 +70,8 @@ class Workflows {
   void ImportListFile();
 
  private:
-  // A POST to the platform, as every request of the workflows is sent.
+  // A POST to the platform, as every request of the workflows is sent: through the proxy the
+  // system names for the platform, if any.
   WebRequestOptions PlatformPost() const;
   // The steps both export buttons share.
   void ExportList(ListFileLayout layout);

@@ -301,7 +301,8 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   if (!request.proxyText.empty()) {
     std::string_view target = request.proxyText;
     if (target.starts_with("http=")) target.remove_prefix(5);
-    proxy = "http://" + Text(target);
+    // A proxy of another kind (socks5://, https://) names its scheme.
+    proxy = target.find("://") == std::string_view::npos ? "http://" + Text(target) : Text(target);
   }
 
   CURL* curl = easy.get();
@@ -315,6 +316,13 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers());
   // An empty proxy also keeps libcurl from reading one from the environment.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  // The caller has decided which hosts go direct: no_proxy in the environment must not overrule.
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  if (!proxy.empty() && (!request.proxyUser.empty() || !request.proxyPassword.empty())) {
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+  }
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connectTimeout.count()));

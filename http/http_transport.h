@@ -29,6 +29,8 @@ struct PreparedRequest {
   ByteBuffer body;  // sent when sendsBody, possibly empty
   Text agent;       // for the User-Agent line when the header text has none
   Text proxyText;   // empty: direct; "host:port" for https, "http=host:port" for http
+  Text proxyUser;   // Basic authentication with the proxy when either is set
+  Text proxyPassword;
   std::uint32_t flags = 0;
   std::size_t maxBodyBytes = SIZE_MAX;        // a longer final body ends the exchange
   std::chrono::milliseconds totalTimeout{0};  // from start to end; zero or below: none

@@ -80,6 +80,10 @@ PreparedRequest PrepareRequest(std::string_view url, const WebRequestOptions& op
   request.path = UrlPath(url);
   request.agent = AgentString(headers);
   request.proxyText = ProxyText(options.proxy, request.secure);
+  if (!request.proxyText.empty()) {
+    request.proxyUser = options.proxyUser;
+    request.proxyPassword = options.proxyPassword;
+  }
   request.flags = RequestFlags(request.secure, options.cookies != nullptr, options.noRedirect);
   request.maxBodyBytes = options.maxBodyBytes;
   request.totalTimeout = options.totalTimeout;

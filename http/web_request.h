@@ -22,6 +22,9 @@ struct WebRequestOptions {
   bool noRedirect = false;
   ByteBuffer* bodyBytes = nullptr;  // in/out
   Text proxy;                       // "host:port", empty for direct access
+  // Basic authentication with the proxy when either is set; never part of `proxy`.
+  Text proxyUser;
+  Text proxyPassword;
   bool mergeCookies = true;
   bool addDefaultHeaders = true;
   bool normalizeHeaderNames = true;

@@ -19,6 +19,7 @@ class FetchPagingTest : public ::testing::Test {
   WorkflowConfig Config() {
     WorkflowConfig config;
     config.apiBase = server.BaseUrl();
+    config.proxyFor = [](std::string_view) { return ProxySetting{}; };  // loopback: direct
     return config;
   }
   // A page naming `next` as the page after it, with one OPENID and a total that never ends.

@@ -10,11 +10,14 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "core/messages.h"
 #include "core/platform_api.h"
+#include "core/system_proxy.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
@@ -50,6 +53,14 @@ class MigrationTest : public ::testing::Test {
     workflowConfig.retry = std::move(retry);
     workflowConfig.transport = transport;
     workflowConfig.requestTimeLimit = requestTimeLimit;
+    // The test's own environment: what the developer's shell holds never reaches the platform.
+    workflowConfig.proxyFor = [this](std::string_view url) {
+      return ProxyFromEnvironment(url, [this](const char* name) -> std::optional<std::string> {
+        const auto it = environment.find(name);
+        if (it == environment.end()) return std::nullopt;
+        return it->second;
+      });
+    };
     WindowDialogs dialogs{[this](const QString& message) { messages << message; },
                           [this]() -> std::optional<std::filesystem::path> { return saveAnswer; },
                           [this](const QString& question) {
@@ -128,6 +139,7 @@ class MigrationTest : public ::testing::Test {
   WindowState state;
   HttpTransport* transport = nullptr;  // for the window made by the next Start
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
+  std::map<std::string, std::string> environment;  // read at each run
   QStringList messages;
   QStringList questions;  // asked before closing
   bool quitAnswer = true;

@@ -7,6 +7,7 @@
 #include "http/curl_transport.h"
 #include "http/web_request.h"
 #include "tests/support/fake_transport.h"
+#include "tests/support/logging_proxy.h"
 #include "tests/support/test_server.h"
 
 namespace vendrel {
@@ -263,6 +264,48 @@ TEST_F(NetworkTest, ProxyCarriesTheRequest) {
   EXPECT_TRUE(requests[0].starts_with("GET http://target.invalid")) << requests[0];
   EXPECT_NE(requests[0].find("/x?q=1 HTTP/1.1\r\n"), std::string::npos) << requests[0];
   EXPECT_TRUE(requests[1].starts_with("CONNECT target.invalid:443 HTTP/1.1\r\n")) << requests[1];
+}
+
+// Credentials go to the proxy as Basic, on the absolute-form request and on CONNECT, and no
+// further: the server never sees them.
+TEST_F(NetworkTest, ProxyCredentialsGoAsBasicToTheProxyOnly) {
+  const std::string basic = "Basic dXNlcjpwQHNzOncvcmQ=";  // user:p@ss:w/rd
+  test::LoggingProxy proxy({.refuse = false, .requiredAuthorization = basic});
+  TestServer plain;
+  plain.On("/x", TestServer::Reply("plain"));
+  TestServer secure(TestServer::Scheme::kHttps);
+  secure.On("/y", TestServer::Reply("secure"));
+
+  WebRequestOptions options;
+  options.method = 1;
+  options.transport = &spy;
+  options.proxy = proxy.Address();
+  options.proxyUser = "user";
+  options.proxyPassword = "p@ss:w/rd";
+  EXPECT_EQ(TextFromBytes(WebRequest(plain.BaseUrl() + "/x?q=1", options)), "plain");
+  EXPECT_EQ(TextFromBytes(WebRequest(secure.BaseUrl() + "/y", options)), "secure");
+  const auto records = proxy.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].requestLine, "POST " + plain.BaseUrl() + "/x?q=1 HTTP/1.1");
+  EXPECT_EQ(records[1].requestLine,
+            "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " HTTP/1.1");
+  for (const auto& record : records) EXPECT_EQ(record.authorization, basic);
+  for (const auto& request : plain.Requests()) {
+    EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+    EXPECT_FALSE(request.HasHeader("Authorization"));
+  }
+  for (const auto& request : secure.Requests()) {
+    EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+  }
+
+  // A wrong password is turned away by the proxy; without a proxy, credentials are not used.
+  options.proxyPassword = "wrong";
+  EXPECT_TRUE(WebRequest(plain.BaseUrl() + "/x", options).empty());
+  EXPECT_TRUE(WebRequest(secure.BaseUrl() + "/y", options).empty());
+  options.proxy.clear();
+  EXPECT_EQ(TextFromBytes(WebRequest(plain.BaseUrl() + "/x", options)), "plain");
+  EXPECT_FALSE(plain.Requests().back().HasHeader("Authorization"));
+  EXPECT_EQ(proxy.Records().size(), 4u);
 }
 
 TEST_F(NetworkTest, HttpsNeedsTheTestCa) {

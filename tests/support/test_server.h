@@ -91,6 +91,10 @@ class TestServer {
   std::vector<RecordedRequest> records_;
 };
 
+// A listening TCP socket on 127.0.0.1 and a port the OS picks (into `port`); throws when none can
+// be had.
+int ListenOnLoopback(int& port);
+
 // How RawServer sends its reply: the bytes from `from` on one at a time, `interval` apart.
 struct Drip {
   size_t from = 0;
