@@ -1,25 +1,101 @@
 #include "core/file_io.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace vendrel {
 namespace {
 
-// Closes the descriptor it holds; the holder of a temporary file also removes that file unless
-// told it has been put in place.
-class Descriptor {
+// One open file: closed when dropped. Read gives the bytes read, 0 at the end, -1 on an error.
+#ifdef _WIN32
+class File {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Close(); }
+  File() = default;
+  explicit File(HANDLE handle) : handle_(handle) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { Close(); }
+  File& operator=(File&& other) noexcept {
+    Close();
+    handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    return *this;
+  }
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  std::int64_t Read(char* data, std::size_t size) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+    if (!::ReadFile(handle_, data, want, &n, nullptr)) return -1;
+    return n;
+  }
+  bool WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      DWORD n = 0;
+      const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), DWORD{1} << 30));
+      if (!::WriteFile(handle_, bytes.data(), want, &n, nullptr) || n == 0) return false;
+      bytes.remove_prefix(n);
+    }
+    return true;
+  }
+  bool Flush() { return ::FlushFileBuffers(handle_) != 0; }
+  bool Close() {
+    if (!valid()) return true;
+    const bool ok = ::CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+#else
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { Close(); }
+  File& operator=(File&& other) noexcept {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+
+  bool valid() const { return fd_ >= 0; }
   int get() const { return fd_; }
+  std::int64_t Read(char* data, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd_, data, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+  bool WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool Flush() { return ::fsync(fd_) == 0; }
   bool Close() {
     if (fd_ < 0) return true;
     const bool ok = ::close(fd_) == 0;
@@ -28,30 +104,84 @@ class Descriptor {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
+#endif
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// Opens a regular file to read and tells its size. Anything else (a folder, a pipe, a device) is
+// never read, so that it cannot hang the window.
+FileResult OpenToRead(const std::filesystem::path& path, File& file, std::uintmax_t& size) {
+#ifdef _WIN32
+  // Others may go on reading, writing or deleting it; a folder opens too, to be told apart.
+  file = File(::CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return FileResult::CannotOpen;
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return FileResult::NotRegularFile;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return FileResult::CannotRead;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileResult::NotRegularFile;
+  size = std::uintmax_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+#else
+  // Non-blocking open: a pipe without a writer must not stop the window.
+  file = File(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return FileResult::CannotOpen;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return FileResult::CannotRead;
+  if (!S_ISREG(info.st_mode)) return FileResult::NotRegularFile;
+  size = static_cast<std::uintmax_t>(info.st_size);
+#endif
+  return FileResult::Ok;
 }
 
 // A new, exclusive file in the target's folder, so the final rename stays on one file system.
-int CreateSibling(const std::filesystem::path& target, std::string& siblingName) {
+bool CreateSibling(const std::filesystem::path& target, File& file,
+                   std::filesystem::path& sibling) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    siblingName = target.native() + ".tmp-" + std::to_string(random() % 1000000000);
-    const int fd = ::open(siblingName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    sibling = target;
+    sibling += ".tmp-" + std::to_string(random() % 1000000000);
+#ifdef _WIN32
+    file = File(::CreateFileW(sibling.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) return true;
+    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+#else
+    file = File(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.valid()) return true;
+    if (errno != EEXIST) return false;
+#endif
   }
-  return -1;
+  return false;
+}
+
+// A replaced file keeps its permissions. On Windows a new file takes its folder's, as the
+// replaced one did.
+void KeepPermissions([[maybe_unused]] const std::filesystem::path& target,
+                     [[maybe_unused]] const File& file) {
+#ifndef _WIN32
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(file.get(), old.st_mode & 07777);
+  }
+#endif
+}
+
+bool Replace(const std::filesystem::path& sibling, const std::filesystem::path& target) {
+#ifdef _WIN32
+  return ::MoveFileExW(sibling.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return ::rename(sibling.c_str(), target.c_str()) == 0;
+#endif
+}
+
+void Remove(const std::filesystem::path& path) {
+#ifdef _WIN32
+  ::DeleteFileW(path.c_str());
+#else
+  ::unlink(path.c_str());
+#endif
 }
 
 }  // namespace
@@ -59,24 +189,22 @@ int CreateSibling(const std::filesystem::path& target, std::string& siblingName)
 FileResult ReadWholeFile(const std::filesystem::path& path, Text& content,
                          std::uintmax_t maxBytes) {
   content.clear();
-  // Non-blocking open: a pipe without a writer must not stop the window.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return FileResult::CannotOpen;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return FileResult::CannotRead;
-  if (!S_ISREG(info.st_mode)) return FileResult::NotRegularFile;
-  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return FileResult::TooLarge;
+  File file;
+  std::uintmax_t size = 0;
+  if (const FileResult opened = OpenToRead(path, file, size); opened != FileResult::Ok) {
+    return opened;
+  }
+  if (size > maxBytes) return FileResult::TooLarge;
 
-  content.resize(static_cast<std::size_t>(info.st_size));
+  content.resize(static_cast<std::size_t>(size));
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) {
-      // The file may have grown since fstat: keep reading to its end, within the limit. A probe
-      // on the side, so a file that did not grow costs no second, larger buffer.
+      // The file may have grown since its size was read: keep reading to its end, within the
+      // limit. A probe on the side, so a file that did not grow costs no second, larger buffer.
       char more[16384];
-      const ssize_t n = ::read(fd.get(), more, sizeof more);
+      const std::int64_t n = file.Read(more, sizeof more);
       if (n == 0) break;
-      if (n < 0 && errno == EINTR) continue;
       if (n < 0 || content.size() + static_cast<std::size_t>(n) > maxBytes) {
         content.clear();
         return n < 0 ? FileResult::CannotRead : FileResult::TooLarge;
@@ -85,9 +213,8 @@ FileResult ReadWholeFile(const std::filesystem::path& path, Text& content,
       filled = content.size();
       continue;
     }
-    const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
+    const std::int64_t n = file.Read(content.data() + filled, content.size() - filled);
     if (n < 0) {
-      if (errno == EINTR) continue;
       content.clear();
       return FileResult::CannotRead;
     }
@@ -99,24 +226,18 @@ FileResult ReadWholeFile(const std::filesystem::path& path, Text& content,
 }
 
 FileResult WriteWholeFile(const std::filesystem::path& path, std::string_view content) {
-  std::string siblingName;
-  Descriptor fd(CreateSibling(path, siblingName));
-  if (fd.get() < 0) return FileResult::CannotOpen;
+  File file;
+  std::filesystem::path sibling;
+  if (!CreateSibling(path, file, sibling)) return FileResult::CannotOpen;
   const auto discard = [&](FileResult why) {
-    fd.Close();
-    ::unlink(siblingName.c_str());
+    file.Close();
+    Remove(sibling);
     return why;
   };
-  // A replaced file keeps its permissions.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    (void)::fchmod(fd.get(), old.st_mode & 07777);
-  }
-  if (!WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
-    return discard(FileResult::CannotWrite);
-  }
-  if (!fd.Close()) return discard(FileResult::CannotWrite);
-  if (::rename(siblingName.c_str(), path.c_str()) != 0) return discard(FileResult::CannotReplace);
+  KeepPermissions(path, file);
+  if (!file.WriteAll(content) || !file.Flush()) return discard(FileResult::CannotWrite);
+  if (!file.Close()) return discard(FileResult::CannotWrite);
+  if (!Replace(sibling, path)) return discard(FileResult::CannotReplace);
   return FileResult::Ok;
 }
 

@@ -10,6 +10,15 @@
 #include <utility>
 #include <vector>
 
+// The jump back from the fatal handler restores registers only, as longjmp does on Linux: mingw's
+// setjmp records the frame, so that longjmp unwinds through Windows' exception dispatch, which
+// under Wine never returns from Duktape's frames. Nothing between needs unwinding (see Guarded).
+#ifdef _WIN32
+#define VENDREL_DUK_SETJMP(target) _setjmp((target), nullptr)
+#else
+#define VENDREL_DUK_SETJMP(target) setjmp(target)
+#endif
+
 namespace vendrel::duk {
 
 // Where the fatal handler jumps to. A fatal error means Duktape met an error outside any protected
@@ -46,7 +55,7 @@ class DukHeap {
     heap.guard_ = std::make_unique<FatalGuard>();
     std::jmp_buf target;
     heap.guard_->target = &target;
-    if (setjmp(target) == 0) {
+    if (VENDREL_DUK_SETJMP(target) == 0) {
       heap.ctx_ = duk_create_heap(nullptr, nullptr, nullptr, heap.guard_.get(), &OnFatal);
     }
     heap.guard_->target = nullptr;
@@ -62,7 +71,7 @@ class DukHeap {
     if (ctx_ == nullptr) return false;
     std::jmp_buf target;
     guard_->target = &target;
-    if (setjmp(target) == 0) {
+    if (VENDREL_DUK_SETJMP(target) == 0) {
       step(ctx_, arg);
       guard_->target = nullptr;
       return true;

@@ -1,6 +1,10 @@
 #include "text/codepage.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -14,35 +18,69 @@ constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE, kTrailFirst = 0x40, kTra
 constexpr unsigned kTrailCount = kTrailLast - kTrailFirst + 1;
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Both directions of the double-byte half of GBK, read once from iconv. Lookups then cost an
-// array access, and iconv's state and error handling stay out of the hot path.
+// The system's own GBK: one double-byte code at a time, 0 where the system has no character.
+#ifdef _WIN32
+class SystemGbk {
+ public:
+  char16_t Decode(unsigned lead, unsigned trail) const {
+    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    wchar_t out[2] = {};
+    // Named, never CP_ACP: the default ANSI code page may be another one (1252 under Wine with a
+    // UTF-8 locale).
+    constexpr UINT kGbkCodePage = 936;
+    const int n = ::MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, in, 2, out, 2);
+    return n == 1 ? static_cast<char16_t>(out[0]) : 0;
+  }
+};
+#else
+class SystemGbk {
+ public:
+  SystemGbk() : cd_(iconv_open("UTF-16LE", "GBK")) {}
+  ~SystemGbk() {
+    if (ok()) iconv_close(cd_);
+  }
+  SystemGbk(const SystemGbk&) = delete;
+  SystemGbk& operator=(const SystemGbk&) = delete;
+
+  char16_t Decode(unsigned lead, unsigned trail) const {
+    if (!ok()) return 0;
+    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    unsigned char out[4] = {};
+    char* inPtr = in;
+    char* outPtr = reinterpret_cast<char*>(out);
+    std::size_t inLeft = 2, outLeft = sizeof out;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return 0;
+    if (outLeft != 2) return 0;  // not a single BMP character
+    return static_cast<char16_t>(out[0] | (out[1] << 8));
+  }
+
+ private:
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's documented failure value
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+};
+#endif
+
+// Both directions of the double-byte half of GBK, read once from the system. Lookups then cost an
+// array access, and the system's state and error handling stay out of the hot path. Encoding is
+// the inverse of decoding, so every code written reads back as the same character.
 struct GbkTables {
   std::vector<char16_t> decode;       // [(lead - 0x81) * kTrailCount + trail - 0x40] -> code point
   std::vector<std::uint16_t> encode;  // code point (BMP) -> lead << 8 | trail
 
   GbkTables()
       : decode(std::size_t{kLeadLast - kLeadFirst + 1} * kTrailCount, 0), encode(0x10000, 0) {
-    iconv_t cd = iconv_open("UTF-16LE", "GBK");
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's documented failure value
-    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    const SystemGbk system;
     for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
       for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
         if (trail == 0x7F) continue;
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        unsigned char out[4] = {};
-        char* inPtr = in;
-        char* outPtr = reinterpret_cast<char*>(out);
-        std::size_t inLeft = 2, outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) continue;
-        if (outLeft != 2) continue;  // not a single BMP character
-        const char16_t cp = static_cast<char16_t>(out[0] | (out[1] << 8));
+        const char16_t cp = system.Decode(lead, trail);
         if (cp < 0x80 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
         decode[(lead - kLeadFirst) * kTrailCount + (trail - kTrailFirst)] = cp;
         if (encode[cp] == 0) encode[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
       }
     }
-    iconv_close(cd);
   }
 };
 

@@ -1,11 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include <algorithm>
-#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +30,16 @@ using testing::TempDir;
 using testing::WriteBytes;
 using namespace std::string_literals;
 
+// UTF-8 on both systems: Windows' narrow form would be the ANSI code page.
+std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return {reinterpret_cast<const char*>(name.data()), name.size()};
+}
+
 std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(Utf8Name(entry.path()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -121,6 +132,8 @@ TEST_F(ListFilesTest, FailedWritesLeaveTargetAsItWasAndReportNothing) {
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"taken.txt"});
 }
 
+#ifndef _WIN32
+// A full disk is made with a file size limit, which Windows has no counterpart of.
 TEST_F(ListFilesTest, DiskFullDuringExportKeepsTheOldFile) {
   // A file size limit makes write() fail the way a full disk does.
   const std::string good = "good\r\n";
@@ -141,6 +154,7 @@ TEST_F(ListFilesTest, DiskFullDuringExportKeepsTheOldFile) {
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"list.txt"});
   EXPECT_TRUE(window.messages.empty());
 }
+#endif
 
 TEST(ListFileFormat, ParseCutsAtCrLfOnly) {
   struct Case {
@@ -182,29 +196,78 @@ TEST_F(ListFilesTest, DropReplacesListWithNumberedLines) {
   EXPECT_TRUE(window.messages.empty());
 }
 
+// A pipe that nobody writes into: reading it would wait for ever.
+struct Pipe {
+  explicit Pipe(const TempDir& dir);
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe();
+
+  std::filesystem::path path;
+  bool ok = false;
+#ifdef _WIN32
+  HANDLE server = INVALID_HANDLE_VALUE;
+#endif
+};
+
+#ifdef _WIN32
+Pipe::Pipe(const TempDir&) {
+  path = L"\\\\.\\pipe\\vendrel-test-" + std::to_wstring(::GetCurrentProcessId());
+  server =
+      ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ok = server != INVALID_HANDLE_VALUE;
+}
+
+Pipe::~Pipe() {
+  if (ok) ::CloseHandle(server);
+}
+#else
+Pipe::Pipe(const TempDir& dir) : path(dir / "pipe") {
+  ok = ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+Pipe::~Pipe() = default;
+#endif
+
+// A device: reading it would never end.
+#ifdef _WIN32
+const std::filesystem::path kEndlessDevice = "NUL";
+#else
+const std::filesystem::path kEndlessDevice = "/dev/zero";
+#endif
+
+// Zeros up to `size` (sparse where the file system allows, so it costs no disk), `head` at the
+// start and `tail` at the end.
+void WriteSparse(const std::filesystem::path& path, std::uintmax_t size, std::string_view head,
+                 std::string_view tail) {
+  WriteBytes(path, head);
+  std::filesystem::resize_file(path, size);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(size - tail.size()));
+  file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
 TEST_F(ListFilesTest, UnreadableOrEmptyDropLeavesEmptyList) {
   std::filesystem::create_directory(dir / "folder");
   WriteBytes(dir / "empty.txt", "");
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  // Bigger than any follower list: refused before reading (sparse, so it costs no disk).
-  {
-    const int fd = ::open((dir / "huge.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 30) + 1), 0);
-    ::close(fd);
-  }
+  const Pipe pipe(dir);
+  ASSERT_TRUE(pipe.ok);
+  // Bigger than any follower list: refused before reading.
+  WriteSparse(dir / "huge.txt", (std::uintmax_t{1} << 30) + 1, "", "");
   // Small enough to read, but more (empty) rows than a list may hold.
   {
     std::string crlf(std::size_t{2} * 40'000'001, '\r');
     for (std::size_t i = 1; i < crlf.size(); i += 2) crlf[i] = '\n';
     WriteBytes(dir / "lines.txt", crlf);
   }
-  for (const char* name : {"missing.txt", "folder", "empty.txt", "pipe", "huge.txt", "lines.txt"}) {
-    SCOPED_TRACE(name);
+  for (const std::filesystem::path& path :
+       {dir / "missing.txt", dir / "folder", dir / "empty.txt", pipe.path, kEndlessDevice,
+        dir / "huge.txt", dir / "lines.txt"}) {
+    SCOPED_TRACE(Utf8Name(path));
     window.SetRows({{"a", "x"}});
-    workflows.OnFileDropped(dir / name);
+    workflows.OnFileDropped(path);
     EXPECT_TRUE(window.rows.empty());
-    EXPECT_EQ(state.droppedFilePath, dir / name);
+    EXPECT_EQ(state.droppedFilePath, path);
   }
   EXPECT_TRUE(window.messages.empty());
 }
@@ -222,17 +285,29 @@ TEST_F(ListFilesTest, ExportedOriginalsDropBackUnchanged) {
   }
 }
 
+// On Windows the paths go to the system as wide characters: a Chinese name is no ANSI text.
+TEST_F(ListFilesTest, ChineseFileNamesExportAndDropBack) {
+  const std::filesystem::path written = dir.path() / std::u8string_view(u8"粉丝列表.txt");
+  const Text name = Utf8ToGbk("粉丝列表.txt");
+  WriteBytes(written, "a longer file that is replaced whole");
+  window.SetRows({{"oA", "nA"}, {"\xD6\xD0", ""}});
+  window.saveAnswers.push_back(dir.path() / std::u8string_view(u8"粉丝列表"));
+  workflows.ExportAllData();
+  EXPECT_EQ(ReadBytes(written), "oA|nA\r\n\xD6\xD0|\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"粉丝列表.txt"});
+  ASSERT_FALSE(window.statuses.empty());
+  EXPECT_TRUE(window.statuses.back().first.ends_with(name));
+
+  workflows.OnFileDropped(written);
+  EXPECT_EQ(window.OriginalOpenIds(), (std::vector<Text>{"oA|nA", "\xD6\xD0|"}));  // lines, whole
+  EXPECT_TRUE(window.statuses.back().first.ends_with(name));
+  EXPECT_EQ(window.statuses.back().second, StatusTone::Normal);
+}
+
 TEST_F(ListFilesTest, LargeFileWithNulBytesImportsWhole) {
-  // 200 MB: a line at each end and NUL bytes between, made sparse so it is written at once.
-  constexpr off_t kSize = 200 << 20;
-  {
-    const int fd = ::open((dir / "big.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kSize), 0);
-    ASSERT_EQ(::pwrite(fd, "first\r\n", 7, 0), 7);
-    ASSERT_EQ(::pwrite(fd, "\r\nlast", 6, kSize - 6), 6);
-    ::close(fd);
-  }
+  // 200 MB: a line at each end and NUL bytes between.
+  constexpr std::size_t kSize = 200 << 20;
+  WriteSparse(dir / "big.txt", kSize, "first\r\n", "\r\nlast");
   workflows.OnFileDropped(dir / "big.txt");
   ASSERT_EQ(window.RowCount(), 3);
   EXPECT_EQ(window.rows[0][ColumnOriginalOpenId], "first");
@@ -257,6 +332,7 @@ TEST(FileIo, ReadAndWriteReportWhy) {
   WriteBytes(dir / "sub" / "keep", "k");
   EXPECT_EQ(WriteWholeFile(dir / "sub", "x"), FileResult::CannotReplace);
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"f", "sub"}));
+#ifndef _WIN32
   // A replaced file keeps its permissions.
   ASSERT_EQ(::chmod((dir / "f").c_str(), 0640), 0);
   EXPECT_EQ(WriteWholeFile(dir / "f", "new"), FileResult::Ok);
@@ -264,6 +340,7 @@ TEST(FileIo, ReadAndWriteReportWhy) {
   struct stat info {};
   ASSERT_EQ(::stat((dir / "f").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+#endif
 }
 
 }  // namespace

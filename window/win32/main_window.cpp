@@ -99,10 +99,10 @@ MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs 
   InitCommonControlsEx(&common);
   RegisterWindowClass(instance, &MainWindow::WindowProc);
   const std::wstring caption = WideFromUtf8(kWindowCaption);
-  hwnd_ = CreateWindowExW(
-      0, kWindowClass, caption.c_str(),
-      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, kWindowFrame.left,
-      kWindowFrame.top, kWindowFrame.width, kWindowFrame.height, nullptr, nullptr, instance, this);
+  hwnd_ = CreateWindowExW(0, kWindowClass, caption.c_str(),
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                          kWindowFrame.left, kWindowFrame.top, kWindowFrame.width,
+                          kWindowFrame.height, nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
   dpi_ = GetDpiForWindow(hwnd_);
   if (dpi_ == 0) dpi_ = 96;
