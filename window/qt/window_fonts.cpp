@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -72,16 +73,34 @@ bool Fits(const TextBox& box, const QFont& font) {
   return TextFits(box, static_cast<int>(std::ceil(widest)), lines, metrics.lineSpacing());
 }
 
+// Whether `font` itself, without a fallback, has a glyph for every character of the texts:
+// only then are its measures the texts' measures.
+bool CoversTexts(const QFont& font, const std::vector<TextBox>& boxes) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  if (!raw.isValid()) return false;
+  for (const TextBox& box : boxes) {
+    for (const uint c : Utf8(box.text).toUcs4()) {
+      if (c >= 0x20 && !raw.supportsCharacter(c)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 WindowFonts ChooseWindowFonts(const QFont& system) {
-  std::vector<QFont> families{system};
+  const std::vector<TextBox> boxes = WindowTextBoxes();
+  std::vector<QFont> families;
+  if (CoversTexts(system, boxes)) families.push_back(system);
   for (std::string_view name : kFontFamilies) {
     const QFont font(Utf8(name));
     // Installed: the font database gives that family, not a substitute.
-    if (QFontInfo(font).family() == font.family()) families.push_back(font);
+    if (QFontInfo(font).family() == font.family() && CoversTexts(font, boxes)) {
+      families.push_back(font);
+    }
   }
-  const std::vector<TextBox> boxes = WindowTextBoxes();
+  // Without any, the system's font with its fallbacks.
+  if (families.empty()) families.push_back(system);
   const FontChoice choice = ChooseFont(
       static_cast<int>(families.size()), boxes, [&](int family, int pixels, const TextBox& box) {
         return Fits(box, Sized(families[static_cast<std::size_t>(family)], pixels));
