@@ -38,6 +38,16 @@ constexpr int InstructionsLineStep() {
 inline constexpr int kInstructionsLineStep = InstructionsLineStep();
 inline constexpr int kInstructionsMaxPixels = kInstructionsLineStep - 1;
 static_assert(kInstructionsMaxPixels >= kSmallestFontPixels);
+// How far below the top of its step a line's baseline sits, so that its ink (`inkAbove` pixels
+// above the baseline, `inkBelow` below) is centred in the step.
+constexpr int BaselineInStep(int step, int inkAbove, int inkBelow) {
+  return (step + inkAbove - inkBelow + 1) / 2;
+}
+// The top of the first of `lines` lines `step` apart in a label `height` high: what they leave
+// free is shared above and below them, for ink that reaches past its step.
+constexpr int FirstLineTop(int height, int lines, int step) {
+  return std::max(0, (height - lines * step) / 2);
+}
 
 // Insets of the text inside its control, at 96 DPI: a push button's frame and margin; a group
 // box's caption from the box's sides and below its top edge (styles set it a little lower and

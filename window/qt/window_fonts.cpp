@@ -122,9 +122,13 @@ void InstructionsLabel::paintEvent(QPaintEvent* /*event*/) {
   const int step = LineStep(font());
   // The ink of the lines centred in their step.
   const QRectF ink = QFontMetricsF(font()).tightBoundingRect(text().split("\r\n").join(' '));
-  const qreal baseline = std::round((step - ink.top() - ink.bottom()) / 2);
-  int top = 0;
-  for (const auto& layout : LayOutParagraphs(text(), font(), area.width())) {
+  const int baseline = BaselineInStep(step, static_cast<int>(std::ceil(-ink.top())),
+                                      static_cast<int>(std::ceil(ink.bottom())));
+  const auto layouts = LayOutParagraphs(text(), font(), area.width());
+  int lines = 0;
+  for (const auto& layout : layouts) lines += layout->lineCount();
+  int top = FirstLineTop(area.height(), lines, step);
+  for (const auto& layout : layouts) {
     for (int i = 0; i < layout->lineCount(); ++i) {
       QTextLine line = layout->lineAt(i);
       line.setPosition(QPointF(0, top + baseline - line.ascent()));

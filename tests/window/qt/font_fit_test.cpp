@@ -247,13 +247,14 @@ TEST_P(FontFitTest, InstructionsShowAllFifteenLines) {
     const bool text = line < kInstructionLines.size() && !kInstructionLines[line].empty();
     EXPECT_EQ(inked[line], text) << family.toStdString() << ", line " << line + 1;
   }
-  // Nothing cut at the right or the bottom.
+  // Nothing cut at the top, the right or the bottom.
   const QImage image = label->grab().toImage();
   int inkAtEdges = 0;
   for (int y = 0; y < image.height(); ++y) {
     inkAtEdges += qGray(image.pixel(image.width() - 1, y)) < 128 ? 1 : 0;
   }
   for (int x = 0; x < image.width(); ++x) {
+    inkAtEdges += qGray(image.pixel(x, 0)) < 128 ? 1 : 0;
     inkAtEdges += qGray(image.pixel(x, image.height() - 1)) < 128 ? 1 : 0;
   }
   EXPECT_EQ(inkAtEdges, 0) << family.toStdString();
