@@ -150,6 +150,8 @@ void MainWindow::SetUpList() {
   // Fixed row heights keep scrolling through a million rows immediate.
   超级列表框1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   超级列表框1->horizontalHeader()->setStretchLastSection(false);
+  // The headers keep the window's font; only the cells take the size that fits an OPENID.
+  超级列表框1->horizontalHeader()->setFont(font());
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
     超级列表框1->horizontalHeader()->resizeSection(static_cast<int>(column),
                                                    kListColumns[column].width);

@@ -201,28 +201,30 @@ TEST_P(FontFitTest, EveryTextFitsItsControl) {
   // A long run's text during a run, beside the progress bar.
   window->ShowProgress(ToGbk(Utf8(CoreBox("statusLine").text)), 13'032, 25'000);
 
-  std::string tightest;
-  double tightestShare = 0;
+  // The figures: the control whose text comes closest to its height, and to its width.
+  struct Tightest {
+    double share = 0;
+    std::string figures;
+  } tightest[2];
   for (const Case& c : kCases) {
     const Measured m = Measure(c);
     const std::string where =
         family.toStdString() + ", " + c.control + " \"" + m.text.toStdString().substr(0, 30) + "\"";
     EXPECT_EQ(QFontInfo(m.font).family(), family) << where;
-    EXPECT_GE(QFontInfo(m.font).pixelSize(), c.place == Place::Header ? 9 : kSmallestFontPixels)
-        << where;
+    EXPECT_GE(QFontInfo(m.font).pixelSize(), kSmallestFontPixels) << where;
     EXPECT_FALSE(m.text.isEmpty()) << where;
     EXPECT_TRUE(m.area.contains(m.used))
         << where << ": text " << m.used.width() << "x" << m.used.height() << " at " << m.used.left()
         << "," << m.used.top() << ", space " << m.area.width() << "x" << m.area.height() << " at "
         << m.area.left() << "," << m.area.top();
-    const double share = std::max(static_cast<double>(m.used.width()) / m.area.width(),
-                                  static_cast<double>(m.used.height()) / m.area.height());
-    if (share > tightestShare && c.place != Place::StatusLine) {
-      tightestShare = share;
+    const double shares[2] = {static_cast<double>(m.used.height()) / m.area.height(),
+                              static_cast<double>(m.used.width()) / m.area.width()};
+    for (int i = 0; i < 2; ++i) {
+      if (shares[i] <= tightest[i].share || (i == 1 && c.place == Place::StatusLine)) continue;
       std::ostringstream text;
       text << c.control << " " << m.used.width() << "x" << m.used.height() << " in "
            << m.area.width() << "x" << m.area.height();
-      tightest = text.str();
+      tightest[i] = {shares[i], text.str()};
     }
   }
   EXPECT_EQ(Find<QLabel>("statusLine")->toolTip(), Utf8(CoreBox("statusLine").text));
@@ -231,7 +233,8 @@ TEST_P(FontFitTest, EveryTextFitsItsControl) {
   std::cout << family.toStdString() << ": window " << QFontInfo(windowFont).pixelSize()
             << " px, 标签4 " << QFontInfo(Find<QWidget>("标签4")->font()).pixelSize()
             << " px, list " << QFontInfo(Find<QWidget>("超级列表框1")->font()).pixelSize()
-            << " px; tightest " << tightest << "\n";
+            << " px; tightest in height " << tightest[0].figures << ", in width "
+            << tightest[1].figures << "\n";
 }
 
 // 标签4 as painted: a line of ink in each step of a non-empty line, none in an empty line's, so
