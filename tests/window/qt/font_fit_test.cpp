@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "core/window_fonts.h"
+#include "tests/window/font_fit_cases.h"
 #include "window/qt/main_window.h"
 #include "window/qt/qt_text.h"
 
@@ -30,32 +31,8 @@ QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// How a control sets its text, and so where the text may go.
-enum class Place { Label, Instructions, Button, Caption, Header, StatusLine };
-
-struct Case {
-  const char* control;
-  Place place;
-  int column = 0;  // for a header
-};
-
-const Case kCases[] = {
-    {"标签1", Place::Label},
-    {"标签2", Place::Label},
-    {"标签3", Place::Label},
-    {"标签4", Place::Instructions},
-    {"标签5", Place::Label},
-    {"分组框1", Place::Caption},
-    {"分组框2", Place::Caption},
-    {"按钮_获取原openid", Place::Button},
-    {"按钮_获取新openid", Place::Button},
-    {"按钮1", Place::Button},
-    {"按钮2", Place::Button},
-    {"超级列表框1", Place::Header, 0},
-    {"超级列表框1", Place::Header, 1},
-    {"超级列表框1", Place::Header, 2},
-    {"statusLine", Place::StatusLine},
-};
+using Case = testing::FontFitCase;
+using testing::Place;
 
 // A text measured where its control puts it.
 struct Measured {
@@ -206,7 +183,7 @@ TEST_P(FontFitTest, EveryTextFitsItsControl) {
     double share = 0;
     std::string figures;
   } tightest[2];
-  for (const Case& c : kCases) {
+  for (const Case& c : testing::kFontFitCases) {
     const Measured m = Measure(c);
     const std::string where =
         family.toStdString() + ", " + c.control + " \"" + m.text.toStdString().substr(0, 30) + "\"";

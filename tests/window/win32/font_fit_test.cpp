@@ -13,6 +13,7 @@
 
 #include "core/window_fonts.h"
 #include "core/window_layout.h"
+#include "tests/window/font_fit_cases.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
@@ -41,32 +42,8 @@ bool Installed(const std::wstring& family) {
   return found;
 }
 
-// How a control sets its text, and so where the text may go.
-enum class Place { Label, Instructions, Button, Caption, Header, StatusLine };
-
-struct Case {
-  const char* control;
-  Place place;
-  int column = 0;  // for a header
-};
-
-const Case kCases[] = {
-    {"标签1", Place::Label},
-    {"标签2", Place::Label},
-    {"标签3", Place::Label},
-    {"标签4", Place::Instructions},
-    {"标签5", Place::Label},
-    {"分组框1", Place::Caption},
-    {"分组框2", Place::Caption},
-    {"按钮_获取原openid", Place::Button},
-    {"按钮_获取新openid", Place::Button},
-    {"按钮1", Place::Button},
-    {"按钮2", Place::Button},
-    {"超级列表框1", Place::Header, 0},
-    {"超级列表框1", Place::Header, 1},
-    {"超级列表框1", Place::Header, 2},
-    {"statusLine", Place::StatusLine},
-};
+using Case = testing::FontFitCase;
+using testing::Place;
 
 const TextBox& CoreBox(std::string_view control) {
   static const std::vector<TextBox> boxes = WindowTextBoxes();
@@ -265,7 +242,7 @@ TEST_P(Win32FontFitTest, EveryTextFitsItsControl) {
   window->ShowProgress(GbkFromWide(runText), 13'032, 25'000);
   EXPECT_EQ(window->StatusText(), runText);
 
-  for (const Case& c : kCases) {
+  for (const Case& c : testing::kFontFitCases) {
     const Measured m = Measure(c);
     const std::string where =
         Utf8FromWide(family) + ", " + c.control + " \"" + Utf8FromWide(m.text.substr(0, 20)) + "\"";
