@@ -47,10 +47,6 @@ std::vector<std::unique_ptr<QTextLayout>> LayOutParagraphs(const QString& text, 
   return layouts;
 }
 
-int LineStep(const QFont& font) {
-  return std::min(kInstructionsLineStep, QFontMetrics(font).lineSpacing());
-}
-
 bool Fits(const TextBox& box, const QFont& font) {
   const QFontMetrics metrics(font);
   const QString text = Utf8(box.text);
@@ -115,11 +111,15 @@ InstructionsLabel::InstructionsLabel(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+int InstructionsLabel::LineStep() const {
+  return std::min(kInstructionsLineStep, fontMetrics().lineSpacing());
+}
+
 void InstructionsLabel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
   const QRect area = contentsRect();
-  const int step = LineStep(font());
+  const int step = LineStep();
   // The ink of the lines centred in their step.
   const QRectF ink = QFontMetricsF(font()).tightBoundingRect(text().split("\r\n").join(' '));
   const int baseline = BaselineInStep(step, static_cast<int>(std::ceil(-ink.top())),

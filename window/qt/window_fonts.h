@@ -21,6 +21,9 @@ WindowFonts ChooseWindowFonts(const QFont& system);
 class InstructionsLabel final : public QLabel {
  public:
   explicit InstructionsLabel(QWidget* parent);
+  // Pixels from one line to the next: the step 标签4's height allows, or the font's own spacing
+  // where that is closer.
+  int LineStep() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -23,6 +23,7 @@
 #include "tests/window/font_fit_cases.h"
 #include "window/qt/main_window.h"
 #include "window/qt/qt_text.h"
+#include "window/qt/window_fonts.h"
 
 namespace vendrel {
 namespace {
@@ -110,11 +111,12 @@ class FontFitTest : public ::testing::TestWithParam<const char*> {
         auto* label = static_cast<QLabel*>(widget);
         m.text = label->text();
         m.area = label->contentsRect();
-        // Wrapped as the font wraps it, a line every step.
+        // Wrapped as the font wraps it, a line every step the label sets.
         const QRect natural =
             metrics.boundingRect(m.area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m.text);
         const int lines = qRound(static_cast<double>(natural.height()) / metrics.lineSpacing());
-        const int step = std::min(kInstructionsLineStep, metrics.lineSpacing());
+        const auto* instructions = dynamic_cast<InstructionsLabel*>(label);
+        const int step = instructions != nullptr ? instructions->LineStep() : metrics.lineSpacing();
         m.used = QRect(natural.left(), natural.top(), natural.width(), lines * step);
         break;
       }
