@@ -171,10 +171,14 @@ class Win32FontFitTest : public ::testing::TestWithParam<const wchar_t*> {
       }
       case Place::Instructions: {
         m.text = TextOf(control);
-        // Wrapped as DrawText wraps it, a line every step (or the font's own spacing).
+        // Wrapped as DrawText wraps it. Owner-drawn, a line every step (or the font's own
+        // spacing where closer); a static control of the system sets them at the font's.
         const SIZE natural = extent(DT_WORDBREAK, m.space.cx);
         const int lines = (natural.cy + metrics.tmHeight / 2) / metrics.tmHeight;
-        const int step = std::min(Scale(kInstructionsLineStep), static_cast<int>(metrics.tmHeight));
+        const bool ownerDrawn = (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW;
+        const int step =
+            ownerDrawn ? std::min(Scale(kInstructionsLineStep), static_cast<int>(metrics.tmHeight))
+                       : static_cast<int>(metrics.tmHeight);
         m.used = {natural.cx, lines * step};
         // The em boxes of neighbouring lines never touch.
         EXPECT_LT(metrics.tmHeight - metrics.tmInternalLeading, step);
