@@ -13,11 +13,13 @@ packages=(
   libcpp-httplib-dev
   clang-format clang-tidy
   dpkg-dev file desktop-file-utils appstream
+  # The CJK fonts the window's texts are measured with: the common one and a narrower one.
+  fonts-noto-cjk fonts-wqy-microhei
 )
-# Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab, CJK font) and
-# rendering the icon's PNG sizes.
+# Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab) and rendering the
+# icon's PNG sizes.
 # VENDREL_MINIMAL=1 leaves them out, for a machine that only builds and tests.
-extras=(clang libclang-rt-14-dev fonts-wqy-microhei xvfb xauth xdotool imagemagick librsvg2-bin)
+extras=(clang libclang-rt-14-dev xvfb xauth xdotool imagemagick librsvg2-bin)
 if [ "${VENDREL_MINIMAL:-}" != 1 ]; then
   packages+=("${extras[@]}")
 fi

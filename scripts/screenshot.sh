@@ -2,7 +2,8 @@
 # Pictures of the real window on a virtual X display: docs/window.png as it starts,
 # docs/batch-running.png during a batch conversion from the list's menu and docs/migration.png with
 # its summary, after a fetch, against the fake platform at 30 ms a call (typed and clicked with
-# xdotool).
+# xdotool). The system's font is Noto Sans CJK SC, the common CJK font; docs/window-wqy.png shows
+# the window as it starts with WenQuanYi Micro Hei instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -10,6 +11,35 @@ source "$root/scripts/demo_platform.sh"
 demo_start "$root" 25000 --latency-ms 30 --fail-share 0.002
 mkdir -p "$root/docs"
 export VENDREL_BIN="$demo_bin" DOCS="$root/docs"
+
+# A fontconfig setup whose sans-serif font, the window system's default, is family $1.
+fonts=$(mktemp -d)
+trap 'kill $demo_platform 2>/dev/null || true; rm -rf "$demo_out" "$fonts"' EXIT
+prefer_font() {
+  cat <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="pattern">
+    <test qual="any" name="family"><string>sans-serif</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>$1</string></edit>
+  </match>
+</fontconfig>
+CONF
+}
+prefer_font "Noto Sans CJK SC" >"$fonts/noto.conf"
+prefer_font "WenQuanYi Micro Hei" >"$fonts/wqy.conf"
+
+FONTCONFIG_FILE="$fonts/wqy.conf" xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
+  QT_QPA_PLATFORM=xcb "$VENDREL_BIN" &
+  app=$!
+  sleep 3
+  import -window root -crop 953x637+50+50 +repage "$DOCS/window-wqy.png"
+  kill "$app"
+  wait "$app" || true
+'
+export FONTCONFIG_FILE="$fonts/noto.conf"
 # The window sits at 50,50 and measures 953 x 637; there is no window manager, so no frame.
 # Points below are control centres in screen coordinates.
 xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
@@ -32,4 +62,4 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   kill "$app"
   wait "$app" || true
 '
-echo "saved window.png, batch-running.png and migration.png in $root/docs"
+echo "saved window.png, window-wqy.png, batch-running.png and migration.png in $root/docs"

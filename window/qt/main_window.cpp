@@ -26,6 +26,7 @@
 #include "window/qt/native_path.h"
 #include "window/qt/open_id_list_model.h"
 #include "window/qt/qt_text.h"
+#include "window/qt/window_fonts.h"
 
 namespace vendrel {
 namespace {
@@ -45,12 +46,10 @@ QWidget* CreateControl(const ControlSpec& spec, QWidget* parent) {
       widget = new QGroupBox(Utf8(spec.text), parent);
       break;
     case ControlKind::Label: {
-      auto* label = new QLabel(Utf8(spec.text), parent);
+      QLabel* label =
+          spec.style == TextStyle::WordWrapped ? new InstructionsLabel(parent) : new QLabel(parent);
+      label->setText(Utf8(spec.text));
       if (spec.style == TextStyle::Centred) label->setAlignment(Qt::AlignCenter);
-      if (spec.style == TextStyle::WordWrapped) {
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      }
       if (spec.style == TextStyle::Red) {
         QPalette red = label->palette();
         red.setColor(QPalette::WindowText, Qt::red);
@@ -120,10 +119,10 @@ void MainWindow::CreateControls() {
   find(标签5, "标签5");
 
   标签4->setText(Utf8(InstructionsText()));
-  // Fifteen lines in 183 pixels: twelve pixels a line.
-  QFont small = 标签4->font();
-  small.setPixelSize(10);
-  标签4->setFont(small);
+  // Before the list and the status line take the window's font.
+  const WindowFonts fonts = ChooseWindowFonts(font());
+  setFont(fonts.window);
+  标签4->setFont(fonts.instructions);
 
   // The focus moves through the controls in the table's tab order.
   std::vector<const ControlSpec*> focusable;
@@ -151,6 +150,8 @@ void MainWindow::SetUpList() {
   // Fixed row heights keep scrolling through a million rows immediate.
   超级列表框1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   超级列表框1->horizontalHeader()->setStretchLastSection(false);
+  // The headers keep the window's font; only the cells take the size that fits an OPENID.
+  超级列表框1->horizontalHeader()->setFont(font());
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
     超级列表框1->horizontalHeader()->resizeSection(static_cast<int>(column),
                                                    kListColumns[column].width);

@@ -9,6 +9,7 @@
 #include "core/window_layout.h"
 #include "window/win32/resource.h"
 #include "window/win32/win_text.h"
+#include "window/win32/window_fonts.h"
 
 namespace vendrel {
 namespace {
@@ -17,10 +18,6 @@ constexpr wchar_t kWindowClass[] = L"VendrelMainWindow";
 constexpr int kFirstControlId = 100;
 constexpr UINT_PTR kChangedRowsTimer = 1;
 constexpr UINT kChangedRowsIntervalMs = 100;
-
-// Pixel sizes of the fonts at 96 DPI: the UI font, and 标签4's fifteen lines in 183 pixels.
-constexpr int kFontPixels = 12;
-constexpr int kInstructionsFontPixels = 10;
 
 int ControlId(const ControlSpec& spec) {
   return kFirstControlId + static_cast<int>(&spec - kControls.data());
@@ -43,7 +40,8 @@ ClassAndStyle WindowClassOf(const ControlSpec& spec) {
     case ControlKind::Label: {
       DWORD style = child | SS_NOPREFIX;
       if (spec.style == TextStyle::Centred) style |= SS_CENTER;
-      if (spec.style == TextStyle::WordWrapped) style |= SS_LEFT;
+      // 标签4 draws its lines closer than a static control would (DrawInstructions).
+      if (spec.style == TextStyle::WordWrapped) style |= SS_OWNERDRAW;
       if (spec.style == TextStyle::Plain || spec.style == TextStyle::Red) {
         style |= SS_LEFTNOWORDWRAP;
       }
@@ -76,17 +74,6 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
     return RegisterClassExW(&windowClass) != 0;
   }();
   if (!registered) throw std::runtime_error("RegisterClassExW failed");
-}
-
-HFONT CreateUiFont(int pixels, UINT dpi) {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  LOGFONTW font = metrics.lfMessageFont;
-  font.lfHeight = -MulDiv(pixels, static_cast<int>(dpi), 96);
-  font.lfWidth = 0;
-  font.lfQuality = CLEARTYPE_QUALITY;
-  return CreateFontIndirectW(&font);
 }
 
 }  // namespace
@@ -217,8 +204,10 @@ void MainWindow::MoveTo(HWND control, int left, int top, int width, int height) 
 void MainWindow::Layout() {
   if (font_ != nullptr) DeleteObject(font_);
   if (instructionsFont_ != nullptr) DeleteObject(instructionsFont_);
-  font_ = CreateUiFont(kFontPixels, dpi_);
-  instructionsFont_ = CreateUiFont(kInstructionsFontPixels, dpi_);
+  const WindowFonts fonts = CreateWindowFonts(dpi_);
+  font_ = fonts.window;
+  instructionsFont_ = fonts.instructions;
+  instructionsLineStep_ = fonts.instructionsLineStep;
   for (const ControlSpec& spec : kControls) {
     HWND control = Control(spec.name);
     if (control == nullptr) continue;
@@ -233,6 +222,14 @@ void MainWindow::Layout() {
   SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   SetStatus(GbkFromWide(statusText_), statusTone_, IsWindowVisible(progressBar_) != FALSE);
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void MainWindow::DrawInstructionsLabel(const DRAWITEMSTRUCT& item) {
+  FillRect(item.hDC, &item.rcItem, background_);
+  const HGDIOBJ old = SelectObject(item.hDC, instructionsFont_);
+  SetTextColor(item.hDC, GetSysColor(COLOR_WINDOWTEXT));
+  DrawInstructions(item.hDC, item.rcItem, WideFromUtf8(InstructionsText()), instructionsLineStep_);
+  SelectObject(item.hDC, old);
 }
 
 Text MainWindow::EditText(EditBox box) const {
@@ -394,6 +391,12 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
     case WM_TIMER:
       if (wParam == kChangedRowsTimer) ReportChangedRows();
       return 0;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item->hwndItem != Control("标签4")) break;
+      DrawInstructionsLabel(*item);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC: {
       const auto control = reinterpret_cast<HWND>(lParam);
       const auto dc = reinterpret_cast<HDC>(wParam);

@@ -78,6 +78,7 @@ class MainWindow final : public RowStoreWindowPort {
   void CreateControls();
   void CreateList(HWND list);
   void CreateStatusLine();
+  void DrawInstructionsLabel(const DRAWITEMSTRUCT& item);
   // Places every control and sets every font for the current DPI.
   void Layout();
   int Scale(int pixels) const;
@@ -107,6 +108,7 @@ class MainWindow final : public RowStoreWindowPort {
   HWND statusTip_ = nullptr;
   HFONT font_ = nullptr;              // the window's UI font
   HFONT instructionsFont_ = nullptr;  // 标签4's fifteen lines
+  int instructionsLineStep_ = 0;      // device pixels between them
   HBRUSH background_ = nullptr;
   std::wstring statusText_;
   StatusTone statusTone_ = StatusTone::Normal;
