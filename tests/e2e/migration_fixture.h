@@ -50,12 +50,16 @@ class MigrationTest : public ::testing::Test {
     workflowConfig.retry = std::move(retry);
     workflowConfig.transport = transport;
     workflowConfig.requestTimeLimit = requestTimeLimit;
-    WindowDialogs dialogs{[this](const QString& message) { messages << message; },
+    WindowDialogs dialogs{[this](const QString& message) {
+                            messages << message;
+                            runEndedAtMessage << BatchAction()->isEnabled();
+                          },
                           [this]() -> std::optional<std::filesystem::path> { return saveAnswer; },
                           [this](const QString& question) {
                             questions << question;
                             return quitAnswer;
-                          }};
+                          },
+                          [this] { attentionRequests << messages.size(); }};
     window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
     window->show();
   }
@@ -85,6 +89,7 @@ class MigrationTest : public ::testing::Test {
   }
   QAction* BatchAction() { return window->findChild<QAction*>("batchConvertAction"); }
   QString Status() { return window->findChild<QLabel*>("statusLine")->text(); }
+  QString StatusTip() { return window->findChild<QLabel*>("statusLine")->toolTip(); }
   QWidget* List() { return window->findChild<QTableView*>("超级列表框1")->viewport(); }
 
   void Fetch(const std::string& token) {
@@ -129,6 +134,8 @@ class MigrationTest : public ::testing::Test {
   HttpTransport* transport = nullptr;  // for the window made by the next Start
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
   QStringList messages;
+  QList<bool> runEndedAtMessage;  // for each message: no conversion ran when it was shown
+  QList<qsizetype> attentionRequests;  // for each: the number of messages shown before it
   QStringList questions;  // asked before closing
   bool quitAnswer = true;
   std::optional<std::filesystem::path> saveAnswer;

@@ -28,9 +28,10 @@
 namespace vendrel {
 namespace {
 
-// The free strip left of 标签5, below 分组框3: x 486 to 780, y 584 to 608.
+// The free strip left of 标签5, below 分组框3: x 486 to 780, y 584 to 608. The text takes its
+// whole width; during a run the bar is a thin line along its bottom edge.
 constexpr int kStripLeft = 486, kStripTop = 584, kStripWidth = 294, kStripHeight = 24;
-constexpr int kBarWidth = 70, kGap = 4;
+constexpr int kBarHeight = 4;
 
 constexpr char kQuitQuestion[] = "列表中有尚未导出的新OPENID，确定退出吗？";
 
@@ -67,11 +68,11 @@ QFont FontFittingOpenIds(QFont font, int columnWidth) {
 }  // namespace
 
 void MainWindow::CreateExtras() {
-  statusLine_ =
-      Place(new ElidedLabel(this), "statusLine", kStripLeft, kStripTop, kStripWidth, kStripHeight);
+  statusLine_ = Place(new ElidedLabel(this), "statusLine", kStripLeft, kStripTop, kStripWidth,
+                      kStripHeight - kBarHeight);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  progressBar_ = Place(new QProgressBar(this), "progressBar", kStripLeft, kStripTop + 4, kBarWidth,
-                       kStripHeight - 8);
+  progressBar_ = Place(new QProgressBar(this), "progressBar", kStripLeft,
+                       kStripTop + kStripHeight - kBarHeight, kStripWidth, kBarHeight);
   progressBar_->setTextVisible(false);
   progressBar_->hide();
 
@@ -112,15 +113,22 @@ void MainWindow::BindExtras() {
 }
 
 void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
-  SetStatusText(text, tone);
+  ShowStatusWithDetail(text, text, tone);
+}
+
+void MainWindow::ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) {
+  SetStatusText(text, detail, tone);
   // Painted now: the fetch blocks the window and processes no events.
   statusLine_->repaint();
 }
 
 void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
-  SetStatusText(text, StatusTone::Normal);
-  statusLine_->setGeometry(kStripLeft + kBarWidth + kGap, kStripTop, kStripWidth - kBarWidth - kGap,
-                           kStripHeight);
+  ShowProgressWithDetail(text, text, done, total);
+}
+
+void MainWindow::ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                                        long long total) {
+  SetStatusText(text, detail, StatusTone::Normal);
   // The bar counts in thousandths, whatever the number of rows.
   const int permille =
       total > 0 ? static_cast<int>(std::clamp(done, 0LL, total) * 1000 / total) : 0;
@@ -130,17 +138,23 @@ void MainWindow::ShowProgress(const Text& text, long long done, long long total)
   // A run processes events between its rows: both are painted then, with the list.
 }
 
-void MainWindow::SetStatusText(const Text& text, StatusTone tone) {
+void MainWindow::SetStatusText(const Text& text, const Text& detail, StatusTone tone) {
   progressBar_->hide();
-  statusLine_->setGeometry(kStripLeft, kStripTop, kStripWidth, kStripHeight);
-  const QString shown = FromGbk(text);
-  statusLine_->setText(shown);
-  statusLine_->setToolTip(shown);
+  statusLine_->setText(FromGbk(text));
+  statusLine_->setToolTip(FromGbk(detail.empty() ? text : detail));
   QPalette palette = statusLine_->palette();
   palette.setColor(QPalette::WindowText, tone == StatusTone::Error
                                              ? QColor(Qt::red)
                                              : this->palette().color(QPalette::WindowText));
   statusLine_->setPalette(palette);
+}
+
+void MainWindow::RequestAttention() {
+  if (dialogs_.requestAttention) {
+    dialogs_.requestAttention();
+    return;
+  }
+  QApplication::alert(this);
 }
 
 void MainWindow::SetConversionRunning(bool running) {
