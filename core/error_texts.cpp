@@ -74,8 +74,8 @@ std::string ErrorShortText(PlatformCall call, long long errcode, std::string_vie
     case 40164: {
       const std::string address = AddressInErrmsg(errmsg);
       // An IPv6 address is too long for the line; the advice names it.
-      if (IsIpv4(address)) return "IP " + address + " 不在白名单" + Code(errcode);
-      return "本机IP不在白名单" + Code(errcode);
+      if (IsIpv4(address)) return "白名单缺少 " + address + Code(errcode);
+      return "白名单缺少本机IP" + Code(errcode);
     }
     case 48001:
       if (call == PlatformCall::UserList) return "原公众号未认证" + Code(errcode);

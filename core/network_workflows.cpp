@@ -200,8 +200,8 @@ void Workflows::ConvertAllRows() {
     window_.ProcessPendingEvents();
   }
   if (!window_.IsClosing()) {
-    window_.ShowStatusWithDetail(MessageText(SummaryText(tally)),
-                                 MessageText(SummaryDetail(tally)), StatusTone::Normal);
+    window_.ShowStatusWithDetail(MessageText(SummaryText(tally)), MessageText(SummaryDetail(tally)),
+                                 StatusTone::Normal);
   }
 }
 

@@ -125,8 +125,8 @@ std::string CountsText(const ConversionTally& tally, bool alwaysConverted) {
 
 std::string SummaryText(const ConversionTally& tally) {
   if (tally.rowsToDo == 0) return "完成：没有需要转换的空白行";
-  std::string text = "完成：" + GroupedNumber(tally.converted) + "/" +
-                     GroupedNumber(tally.rowsToDo) + "个新OPENID";
+  std::string text =
+      "完成：已转换" + GroupedNumber(tally.converted) + "/" + GroupedNumber(tally.rowsToDo);
   const long long failed = tally.FailedRows();
   if (failed != 0) text += "，失败" + GroupedNumber(failed);
   return text;
@@ -143,10 +143,9 @@ std::string StopText(const ConversionOutcome& outcome) {
 }
 
 std::string StopMessage(const ConversionOutcome& outcome) {
-  std::string message =
-      "批量转换已停止：" + ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
-  const std::string advice =
-      ErrorAdvice(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
+  std::string message = "批量转换已停止：" +
+                        ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
+  const std::string advice = ErrorAdvice(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
   if (!advice.empty()) message += "\n" + advice;
   return message +
          "\n已转换的新OPENID都保留着；之后右键列表选“批量转换空白行（每次100个）”，"

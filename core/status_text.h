@@ -32,11 +32,13 @@ std::string GroupedNumber(long long n);
 // Why a row was not converted, short: "网络失败", "平台繁忙（-1）", "新公众号token已过期（42001）",
 // "平台错误（40003 invalid openid）".
 std::string FailureReason(const ConversionOutcome& outcome);
-// After a run: "完成：24,980/25,000个新OPENID，失败6"; the failures only when there are some.
+// After a run: "完成：已转换24,980/25,000，失败6"; the failures only when there are some.
 std::string SummaryText(const ConversionTally& tally);
-// "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败", then a line for each piece of advice.
+// "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败", then a line for each piece of
+// advice.
 std::string SummaryDetail(const ConversionTally& tally);
-// A batch run stopped for something only the operator can mend: "已停止：新公众号token已过期（42001）".
+// A batch run stopped for something only the operator can mend:
+// "已停止：新公众号token已过期（42001）".
 std::string StopText(const ConversionOutcome& outcome);
 // The same whole, for the message box after the run: why, what to do, how to go on.
 std::string StopMessage(const ConversionOutcome& outcome);
@@ -69,7 +71,8 @@ std::string FetchPageText(int page, long long openIdsSoFar);
 // too, so only an empty page shows the end.
 std::string FetchEndText(long long openIdsSoFar);
 std::string FetchDoneText(long long openIds, long long replaced, bool unexported);
-// "获取失败：原公众号token无效（40001）"; the detail adds that the list is unchanged and the message.
+// "获取失败：原公众号token无效（40001）"; the detail adds that the list is unchanged and the
+// message.
 std::string FetchFailedText(const std::string& reason);
 std::string FetchFailedDetail(const std::string& reason, const std::string& message);
 // A file path for a status text: its UTF-8 form.

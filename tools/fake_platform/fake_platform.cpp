@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -349,8 +349,8 @@ std::string FakePlatform::UserGetReply(std::string_view token, std::string_view 
     }
   }
   const bool last = end == openIds_.size();
-  reply += R"(]},"next_openid":")" + (last && config_.documentedEnd ? "" : openIds_[end - 1]) +
-           R"("})";
+  reply +=
+      R"(]},"next_openid":")" + (last && config_.documentedEnd ? "" : openIds_[end - 1]) + R"("})";
   return reply;
 }
 
@@ -499,23 +499,23 @@ int FakePlatform::Start(const std::string& host, int port) {
   };
   server.Post("/cgi-bin/user/get", userGet);
   server.Get("/cgi-bin/user/get", userGet);
-  server.Post("/cgi-bin/changeopenid", [=, this](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    record(req);
-    delay();
-    bool lastCall = false;
-    long long call = 0;
-    const FakeFault fault = NextFault(lastCall, call);
-    // A fault takes the place of the call: the platform never saw it.
-    const std::string reply =
-        fault == FakeFault::None
-            ? FieldReply(ChangeOpenIdCall(QueryValue(req, "access_token"), req.body), call)
-            : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
-    if (!SendFault(fault, reply, req, res, impl_->stopping)) {
-      res.set_content(reply, "application/json");
-    }
-    if (lastCall) impl_->server->stop();
-  });
+  server.Post(
+      "/cgi-bin/changeopenid", [=, this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        delay();
+        bool lastCall = false;
+        long long call = 0;
+        const FakeFault fault = NextFault(lastCall, call);
+        // A fault takes the place of the call: the platform never saw it.
+        const std::string reply =
+            fault == FakeFault::None
+                ? FieldReply(ChangeOpenIdCall(QueryValue(req, "access_token"), req.body), call)
+                : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
+        if (!SendFault(fault, reply, req, res, impl_->stopping)) {
+          res.set_content(reply, "application/json");
+        }
+        if (lastCall) impl_->server->stop();
+      });
   impl_->port =
       port > 0 ? (server.bind_to_port(host, port) ? port : -1) : server.bind_to_any_port(host);
   if (impl_->port <= 0) return -1;

@@ -48,11 +48,11 @@ struct FakePlatformConfig {
   // Replies as the field shapes them. By default the follower list ends as it does in the field:
   // every page with OPENIDs names its last one as next_openid, and only the call after the last
   // page answers {"total":N,"count":0,"next_openid":""}, without data.
-  bool documentedEnd = false;  // instead: the last page names no next_openid, as documented
-  int totalDrift = 0;          // "total" changes by this much from one page to the next
-  int emptyOpenIdEvery = 0;    // an empty OPENID follows every K-th OPENID of a page
-  int repeatOnNextPage = 0;    // each page repeats the last N OPENIDs of the page before
-  bool prettyReplies = false;  // every JSON reply indented, with a space after each colon
+  bool documentedEnd = false;   // instead: the last page names no next_openid, as documented
+  int totalDrift = 0;           // "total" changes by this much from one page to the next
+  int emptyOpenIdEvery = 0;     // an empty OPENID follows every K-th OPENID of a page
+  int repeatOnNextPage = 0;     // each page repeats the last N OPENIDs of the page before
+  bool prettyReplies = false;   // every JSON reply indented, with a space after each colon
   bool errmsgSuffixes = false;  // error errmsg texts end in "hint: [...]" or "rid: ..." by turns
   bool notVerified = false;     // the follower list answers 48001: the account is not verified
   std::string notWhitelisted;   // when set, every call answers 40164 naming this calling address
