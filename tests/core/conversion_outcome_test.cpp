@@ -128,14 +128,14 @@ TEST(StatusText, SummaryCountsRowsByOutcome) {
   notFollowing.kind = Outcome::NotFollowing;
   tally.Count(notFollowing, 14);
   tally.Count(ConversionOutcome{}, 6);
-  EXPECT_EQ(SummaryText(tally), "完成：24,980/25,002个新OPENID，失败6");
+  EXPECT_EQ(SummaryText(tally), "完成：已转换24,980/25,002，失败6");
   EXPECT_EQ(SummaryDetail(tally), "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败");
   EXPECT_EQ(tally.RowsDone(), 25'000);
   // Failures whose code has advice add it, once, on a line of its own.
   tally.Count(OutcomeOfErrorCode(40003, "invalid openid\r\nsecond line"), 2);
   tally.Count(OutcomeOfErrorCode(-1, "system error"), 1);
   tally.Count(OutcomeOfErrorCode(-1, "system error hint: [x]"), 1);
-  EXPECT_EQ(SummaryText(tally), "完成：24,980/25,002个新OPENID，失败10");
+  EXPECT_EQ(SummaryText(tally), "完成：已转换24,980/25,002，失败10");
   EXPECT_EQ(SummaryDetail(tally),
             "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败，"
             "2 个平台繁忙（-1），2 个平台错误（40003 invalid openid  second line）\n"

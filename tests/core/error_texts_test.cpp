@@ -38,13 +38,13 @@ TEST(ErrorTexts, EachCodeSaysWhatToDo) {
   const auto conversion = PlatformCall::Conversion;
   const ErrorCase cases[] = {
       {list, 40164, "invalid ip 203.0.113.9 ipv6 ::ffff:203.0.113.9, not in whitelist rid: 1",
-       "IP 203.0.113.9 不在白名单（40164）",
+       "白名单缺少 203.0.113.9（40164）",
        "本机IP地址 203.0.113.9 不在原公众号的IP白名单中：请在原公众号后台把这个地址加入IP白名单，"
        "约 5 分钟后生效"},
-      {conversion, 40164, "invalid ip 2001:db8::7, not in whitelist", "本机IP不在白名单（40164）",
+      {conversion, 40164, "invalid ip 2001:db8::7, not in whitelist", "白名单缺少本机IP（40164）",
        "本机IP地址 2001:db8::7 不在新公众号的IP白名单中：请在新公众号后台把这个地址加入IP白名单，"
        "约 5 分钟后生效"},
-      {conversion, 40164, "not in whitelist", "本机IP不在白名单（40164）",
+      {conversion, 40164, "not in whitelist", "白名单缺少本机IP（40164）",
        "本机IP地址不在新公众号的IP白名单中：请在新公众号后台把本机的公网IP地址加入IP白名单，"
        "约 5 分钟后生效"},
       {list, 48001, "api unauthorized hint: [x]", "原公众号未认证（48001）",
@@ -102,8 +102,9 @@ TEST(ErrorTexts, TheFetchsMessageKeepsItsFirstLine) {
   EXPECT_EQ(FetchErrorMessage(std::nullopt, ""), "token输入错误");
   EXPECT_EQ(FetchErrorMessage(45015, "response out of time limit"),
             "token输入错误\n45015 response out of time limit");
-  EXPECT_EQ(FetchErrorMessage(42001, ""),
-            "token输入错误\n42001\n原公众号token已过期（token的有效期为2小时）：请获取新的token再试");
+  EXPECT_EQ(
+      FetchErrorMessage(42001, ""),
+      "token输入错误\n42001\n原公众号token已过期（token的有效期为2小时）：请获取新的token再试");
   EXPECT_EQ(FetchErrorReason(std::nullopt, ""), "token输入错误");
   EXPECT_EQ(FetchFailedText(FetchErrorReason(48001, "api unauthorized")),
             "获取失败：原公众号未认证（48001）");

@@ -71,7 +71,7 @@ TEST_F(BatchConversionTest, ConvertsAListOfHundredsPerRequestWithExactBodies) {
   }
   ASSERT_GT(notFollowing, 0);
   EXPECT_EQ(window->CellText(3, ColumnNewOpenId), "already");
-  EXPECT_EQ(Status(), Utf8("完成：" + GroupedNumber(24'999 - notFollowing) + "/24,999个新OPENID"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换" + GroupedNumber(24'999 - notFollowing) + "/24,999"));
   EXPECT_EQ(StatusTip(), Utf8("完成：" + GroupedNumber(24'999 - notFollowing) + " 个新OPENID，" +
                               GroupedNumber(notFollowing) + " 个未关注原公众号"));
   EXPECT_TRUE(BatchAction()->isEnabled());
@@ -121,7 +121,7 @@ TEST_F(BatchConversionTest, AnExpiredTokenStopsTheRunAndAFreshOneResumesIt) {
   EXPECT_EQ(Status(), stopped);
   Type("编辑框_新token", "NEW_TOKEN_3");
   RunBatch();
-  EXPECT_EQ(Status(), Utf8("完成：600/600个新OPENID"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换600/600"));
   EXPECT_EQ(messages, (QStringList{box, box}));
   EXPECT_EQ(attentionRequests, (QList<qsizetype>{0, 1}));
 
@@ -163,7 +163,7 @@ TEST_F(BatchConversionTest, BusyRepliesAreAskedAgainWithGrowingPauses) {
                                                 BodyOfRows(300, 100), BodyOfRows(400, 100),
                                                 BodyOfRows(400, 100)}));
   EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1秒后重试（1/5）")));
-  EXPECT_EQ(Status(), Utf8("完成：500/500个新OPENID"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换500/500"));
 
   // Busy every time: five more attempts a batch, then the batch counts as failed and the run
   // goes on.
@@ -177,7 +177,7 @@ TEST_F(BatchConversionTest, BusyRepliesAreAskedAgainWithGrowingPauses) {
   EXPECT_EQ(platform->Requests().size(), 12u);
   EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1秒后重试（5/5）")));
   // Busy after all attempts: the run goes on, and says what to do at its end.
-  EXPECT_EQ(Status(), Utf8("完成：0/150个新OPENID，失败150"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换0/150，失败150"));
   EXPECT_EQ(StatusTip(), Utf8("完成：0 个新OPENID，150 个平台繁忙（-1）\n平台繁忙：请稍后再试"));
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(150));
@@ -196,7 +196,7 @@ TEST_F(BatchConversionTest, TheMinuteQuotaWaitsForTheNextMinute) {
   EXPECT_EQ(Bodies(), (std::vector<std::string>{BodyOfRows(0, 100), BodyOfRows(100, 100),
                                                 BodyOfRows(200, 100), BodyOfRows(200, 100)}));
   EXPECT_TRUE(seen.contains(Utf8("每分钟次数已满（45011），1秒后重试（1/3）")));
-  EXPECT_EQ(Status(), Utf8("完成：300/300个新OPENID"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换300/300"));
 }
 
 TEST_F(BatchConversionTest, OneMalformedOpenIdCannotSinkItsBatch) {
@@ -215,7 +215,7 @@ TEST_F(BatchConversionTest, OneMalformedOpenIdCannotSinkItsBatch) {
           BatchChangeOpenIdBody(appId, {"not an openid"}), BatchChangeOpenIdBody(appId, {b})}));
   EXPECT_EQ(Column(ColumnNewOpenId),
             (std::vector<Text>{platform->NewOpenId(a), "", platform->NewOpenId(b)}));
-  EXPECT_EQ(Status(), Utf8("完成：2/3个新OPENID，失败1"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换2/3，失败1"));
   EXPECT_EQ(StatusTip(), Utf8("完成：2 个新OPENID，1 个平台错误（40003 invalid openid）"));
 }
 

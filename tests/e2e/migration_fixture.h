@@ -10,16 +10,17 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <memory>
 #include <ostream>
 
-#include "window/qt/main_window.h"
 #include "core/messages.h"
 #include "core/platform_api.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 #include "tools/fake_platform/fake_platform.h"
+#include "window/qt/main_window.h"
 
 // Readable failure output for texts of the window.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -129,18 +130,45 @@ class MigrationTest : public ::testing::Test {
     return QString::fromUtf8(utf8.data(), utf8.size());
   }
 
+  // The window as the operator has it: painted and with the keyboard.
+  void Activate() {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  // Every text the status line paints from now on, into `shown`, including paints while a
+  // handler blocks.
+  void RecordStatus() {
+    Activate();
+    recorder = std::make_unique<PaintRecorder>(shown);
+    window->findChild<QLabel*>("statusLine")->installEventFilter(recorder.get());
+  }
+  struct PaintRecorder : QObject {
+    explicit PaintRecorder(QStringList& texts) : texts(texts) {}
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        const QString text = static_cast<QLabel*>(object)->text();
+        if (texts.isEmpty() || texts.back() != text) texts << text;
+      }
+      return false;
+    }
+    QStringList& texts;
+  };
+
   std::unique_ptr<FakePlatform> platform;
   WindowState state;
   HttpTransport* transport = nullptr;  // for the window made by the next Start
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
   QStringList messages;
-  QList<bool> runEndedAtMessage;  // for each message: no conversion ran when it was shown
+  QList<bool> runEndedAtMessage;       // for each message: no conversion ran when it was shown
   QList<qsizetype> attentionRequests;  // for each: the number of messages shown before it
-  QStringList questions;  // asked before closing
+  QStringList questions;               // asked before closing
   bool quitAnswer = true;
   std::optional<std::filesystem::path> saveAnswer;
   std::unique_ptr<MainWindow> window;
   TempDir dir;
+  QStringList shown;  // by RecordStatus
+  std::unique_ptr<PaintRecorder> recorder;
 };
 
 }  // namespace vendrel

@@ -17,35 +17,9 @@ namespace {
 
 class OperatorViewTest : public MigrationTest {
  public:
-  // The window as the operator has it: painted and with the keyboard.
-  void Activate() {
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-  // Every text the status line paints from now on, including paints while a handler blocks.
-  void RecordStatus() {
-    Activate();
-    recorder = std::make_unique<PaintRecorder>(shown);
-    window->findChild<QLabel*>("statusLine")->installEventFilter(recorder.get());
-  }
   QTableView* Table() { return window->findChild<QTableView*>("超级列表框1"); }
   QProgressBar* Bar() { return window->findChild<QProgressBar*>("progressBar"); }
   static QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-  struct PaintRecorder : QObject {
-    explicit PaintRecorder(QStringList& texts) : texts(texts) {}
-    bool eventFilter(QObject* object, QEvent* event) override {
-      if (event->type() == QEvent::Paint) {
-        const QString text = static_cast<QLabel*>(object)->text();
-        if (texts.isEmpty() || texts.back() != text) texts << text;
-      }
-      return false;
-    }
-    QStringList& texts;
-  };
-  QStringList shown;
-  std::unique_ptr<PaintRecorder> recorder;
 };
 
 TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
@@ -72,7 +46,7 @@ TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
   Click("按钮_获取新openid");
   ASSERT_FALSE(shown.isEmpty());
   EXPECT_EQ(shown.front(), U(std::string(kBatchHintShort)));
-  EXPECT_EQ(Status(), U("完成：" + GroupedNumber(1'500 - notFollowing) + "/1,500个新OPENID"));
+  EXPECT_EQ(Status(), U("完成：已转换" + GroupedNumber(1'500 - notFollowing) + "/1,500"));
   EXPECT_EQ(StatusTip(), U("完成：" + GroupedNumber(1'500 - notFollowing) + " 个新OPENID，" +
                            GroupedNumber(notFollowing) + " 个未关注原公众号"));
   EXPECT_FALSE(Bar()->isVisible());
@@ -82,7 +56,7 @@ TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
   platform->ClearRequests();
   BatchAction()->trigger();
   EXPECT_EQ(shown.front(), U("0/" + std::to_string(notFollowing)));
-  EXPECT_EQ(Status(), U("完成：0/" + GroupedNumber(notFollowing) + "个新OPENID"));
+  EXPECT_EQ(Status(), U("完成：已转换0/" + GroupedNumber(notFollowing)));
   EXPECT_EQ(StatusTip(),
             U("完成：0 个新OPENID，" + GroupedNumber(notFollowing) + " 个未关注原公众号"));
 
@@ -118,8 +92,8 @@ TEST_F(OperatorViewTest, ProgressCountsOutcomesAndAStoppedRunSaysWhyInRed) {
   BatchAction()->trigger();
   watch.stop();
   // Some refresh showed the rows done of the rows to do, with the counts so far in the tooltip.
-  const QRegularExpression counted(QStringLiteral(
-      "^[0-9,]+/10,000(，剩余[^|]*)?\\|[0-9,]+/10,000：[0-9,]+ 个新OPENID"));
+  const QRegularExpression counted(
+      QStringLiteral("^[0-9,]+/10,000(，剩余[^|]*)?\\|[0-9,]+/10,000：[0-9,]+ 个新OPENID"));
   const bool seen = std::any_of(during.begin(), during.end(), [&](const QString& text) {
     return counted.match(text).hasMatch();
   });
@@ -240,7 +214,7 @@ TEST_F(OperatorViewTest, FetchErrorsSayWhatWentWrong) {
   EXPECT_EQ(messages, QStringList{U("token输入错误\n40164 invalid ip 203.0.113.9, not in whitelist "
                                     "rid: 6571\n本机IP地址 203.0.113.9 不在原公众号的IP白名单中："
                                     "请在原公众号后台把这个地址加入IP白名单，约 5 分钟后生效")});
-  EXPECT_EQ(Status(), U("获取失败：IP 203.0.113.9 不在白名单（40164）"));
+  EXPECT_EQ(Status(), U("获取失败：白名单缺少 203.0.113.9（40164）"));
 
   // A follower list that takes GET only: the page is asked again with GET, and the fetch goes on.
   config = SmallPlatform();
