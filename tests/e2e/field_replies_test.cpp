@@ -234,6 +234,41 @@ TEST_F(FieldRepliesTest, BusyAfterEveryAttemptSaysToTryLaterWithoutABox) {
   EXPECT_TRUE(attentionRequests.isEmpty());
 }
 
+TEST_F(FieldRepliesTest, ErrmsgSuffixesChangeNothingTheOperatorIsTold) {
+  FakePlatformConfig config = SmallPlatform();
+  config.notWhitelisted = "198.51.100.7";
+  config.errmsgSuffixes = true;
+  Start(config);
+  Fetch(config.originalToken);
+  ASSERT_EQ(messages.size(), 1);
+  const QStringList lines = messages[0].split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[1].startsWith(
+      U("40164 invalid ip 198.51.100.7 ipv6 ::ffff:198.51.100.7, not in whitelist hint: [")))
+      << lines[1].toStdString();
+  EXPECT_EQ(lines[2], U("本机IP地址 198.51.100.7 不在原公众号的IP白名单中：请在原公众号后台把这个"
+                        "地址加入IP白名单，约 5 分钟后生效"));
+  // The next call's errmsg ends differently; the stop says the same of the new account.
+  DropText(platform->OriginalOpenId(0) + "\r\n");
+  TypeConversionValues();
+  BatchAction()->trigger();
+  EXPECT_EQ(Status(), U("已停止：白名单缺少 198.51.100.7（40164）"));
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_TRUE(messages[1].contains(U("本机IP地址 198.51.100.7 不在新公众号的IP白名单中")));
+  EXPECT_TRUE(platform->FieldReply("{}", 2).find(" rid: ") != std::string::npos);
+
+  config = SmallPlatform();
+  config.notVerified = true;
+  config.errmsgSuffixes = true;
+  Start(config);
+  messages.clear();
+  Fetch(config.originalToken);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(U("48001 api unauthorized hint: [")));
+  EXPECT_TRUE(messages[0].endsWith(
+      U("原公众号未认证：平台只向已认证的公众号提供粉丝列表，请先完成原公众号的微信认证")));
+}
+
 // Wider than the line can show: the text that does not fit, with its width.
 std::string TooWide(const QLabel& line, const QStringList& texts) {
   const QFontMetrics metrics(line.font());
