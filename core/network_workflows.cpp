@@ -132,8 +132,10 @@ void Workflows::FetchOriginalOpenIds() {
     // The end: a page without OPENIDs (count 0, no data), or one that names no next page or a
     // page asked for already. The total is no end: it drifts while paging.
     if (page.openIds.empty()) break;
-    // The total is only a hint, and may be wild: room for up to two million OPENIDs at once.
-    if (pages.empty()) seen.reserve(static_cast<std::size_t>(std::clamp(page.total, 0.0, 2e6)));
+    // The total is only a hint, and may be wild (or no number): room for up to two million.
+    if (pages.empty() && page.total > 0) {
+      seen.reserve(static_cast<std::size_t>(std::min(page.total, 2e6)));
+    }
     largestPage = std::max(largestPage, page.openIds.size());
     const std::size_t pageSize = page.openIds.size();
     pages.push_back(std::move(page.openIds));
