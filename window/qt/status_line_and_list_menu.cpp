@@ -68,8 +68,9 @@ QFont FontFittingOpenIds(QFont font, int columnWidth) {
 }  // namespace
 
 void MainWindow::CreateExtras() {
-  statusLine_ = Place(new ElidedLabel(this), "statusLine", kStripLeft, kStripTop, kStripWidth,
-                      kStripHeight - kBarHeight);
+  // The text stays centred in the strip, level with 标签5; the bar takes the strip's bottom edge.
+  statusLine_ =
+      Place(new ElidedLabel(this), "statusLine", kStripLeft, kStripTop, kStripWidth, kStripHeight);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   progressBar_ = Place(new QProgressBar(this), "progressBar", kStripLeft,
                        kStripTop + kStripHeight - kBarHeight, kStripWidth, kBarHeight);
