@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <unordered_set>
 
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
 #include "bench/window_harness.h"
 #include "core/platform_api.h"
+#include "core/workflows.h"
 #include "http/web_request.h"
 #include "json/script_json.h"
 #include "text/codepage.h"
@@ -97,14 +97,8 @@ bool BenchFetch(int followers) {
   });
   // One row per distinct OPENID: a later page may repeat some.
   std::vector<std::string_view> rows;
-  const double distinct = bench::BestSeconds(3, [&] {
-    rows.clear();
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(ids.size());
-    for (const Text& id : ids) {
-      if (!id.empty() && seen.insert(id).second) rows.push_back(id);
-    }
-  });
+  const std::vector<std::vector<Text>> pages{ids};
+  const double distinct = bench::BestSeconds(3, [&] { rows = DistinctOpenIds(pages); });
   const double fill = bench::BestSeconds(3, [&] { h.window->ReplaceRowViews(rows); });
   std::printf(
       "fetch %d followers (%zu requests): %.1f ms in all; network %.1f ms, JSON %.1f ms, "

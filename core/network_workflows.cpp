@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/conversion_outcome.h"
@@ -69,6 +71,44 @@ const ConversionOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not
 
 }  // namespace
 
+// Sorting hashes keeps it to two small arrays where a hash set would allocate a node for each of a
+// million OPENIDs.
+std::vector<std::string_view> DistinctOpenIds(const std::vector<std::vector<Text>>& pages) {
+  std::vector<std::string_view> all;
+  for (const std::vector<Text>& page : pages) {
+    for (const Text& id : page) {
+      if (!id.empty()) all.emplace_back(id);
+    }
+  }
+  const std::hash<std::string_view> hash;
+  std::vector<std::pair<std::size_t, std::size_t>> byHash;  // hash, place in `all`
+  byHash.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) byHash.emplace_back(hash(all[i]), i);
+  std::sort(byHash.begin(), byHash.end());
+  std::vector<bool> repeated(all.size(), false);
+  for (std::size_t first = 0; first < byHash.size();) {
+    std::size_t end = first + 1;
+    while (end < byHash.size() && byHash[end].first == byHash[first].first) ++end;
+    // Within equal hashes, in list order: a text equal to an earlier kept one is a repeat.
+    for (std::size_t i = first + 1; i < end; ++i) {
+      for (std::size_t j = first; j < i; ++j) {
+        const std::size_t kept = byHash[j].second;
+        if (!repeated[kept] && all[kept] == all[byHash[i].second]) {
+          repeated[byHash[i].second] = true;
+          break;
+        }
+      }
+    }
+    first = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!repeated[i]) all[kept++] = all[i];
+  }
+  all.resize(kept);
+  return all;
+}
+
 WebRequestOptions Workflows::PlatformPost() const {
   WebRequestOptions options;
   options.method = 1;
@@ -93,8 +133,7 @@ void Workflows::FetchOriginalOpenIds() {
   // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
   // page. Each page's texts stay where they are; the rows are views of them.
   std::vector<std::vector<Text>> pages;
-  std::vector<std::string_view> rows;
-  std::unordered_set<std::string_view> seen;  // an OPENID that a later page repeats is one row
+  std::size_t received = 0;  // OPENIDs so far, before repeats are taken out
   Text sentNext;
   std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
   bool askedWithGet = false;
@@ -102,7 +141,7 @@ void Workflows::FetchOriginalOpenIds() {
   std::size_t largestPage = 0;
   for (;;) {
     const int pageNumber = static_cast<int>(pages.size()) + 1;
-    const auto soFar = static_cast<long long>(rows.size());
+    const auto soFar = static_cast<long long>(received);
     // The fetch blocks the window: the line is painted, no input is handled.
     window_.ShowStatus(
         MessageText(endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)));
@@ -132,22 +171,18 @@ void Workflows::FetchOriginalOpenIds() {
     // The end: a page without OPENIDs (count 0, no data), or one that names no next page or a
     // page asked for already. The total is no end: it drifts while paging.
     if (page.openIds.empty()) break;
-    // The total is only a hint, and may be wild (or no number): room for up to two million.
-    if (pages.empty() && page.total > 0) {
-      seen.reserve(static_cast<std::size_t>(std::min(page.total, 2e6)));
-    }
     largestPage = std::max(largestPage, page.openIds.size());
     const std::size_t pageSize = page.openIds.size();
+    received += pageSize;
     pages.push_back(std::move(page.openIds));
-    for (const Text& id : pages.back()) {
-      if (!id.empty() && seen.insert(id).second) rows.push_back(id);
-    }
     if (page.nextOpenId.empty() || !sentBefore.insert(page.nextOpenId).second) break;
     // The platform names the last OPENID of its last page too: a short page or a total reached
     // announce the empty reply that ends the list, which the status line does not count as a page.
-    endExpected = pageSize < largestPage || static_cast<double>(rows.size()) >= page.total;
+    endExpected = pageSize < largestPage || static_cast<double>(received) >= page.total;
     sentNext = std::move(page.nextOpenId);
   }
+  // An empty OPENID makes no row, nor does one that a later page repeats (the list shifted).
+  const std::vector<std::string_view> rows = DistinctOpenIds(pages);
   const long long replaced = window_.NewOpenIdCount();
   const bool unexported = window_.HasUnexportedNewOpenIds();
   const auto count = static_cast<long long>(rows.size());

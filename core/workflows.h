@@ -107,4 +107,8 @@ class Workflows {
   int conversionRuns_ = 0;
 };
 
+// The rows a follower fetch makes of its pages: views of the OPENIDs in order, without empty ones
+// and without any that an earlier one repeats.
+std::vector<std::string_view> DistinctOpenIds(const std::vector<std::vector<Text>>& pages);
+
 }  // namespace vendrel

@@ -66,6 +66,14 @@ TEST_F(FetchPagingTest, ALaterPageThatIsNotJsonLeavesTheListAsItWas) {
   EXPECT_TRUE(window.messages.empty());
 }
 
+TEST(DistinctOpenIds, KeepsTheFirstOfEachInListOrder) {
+  const std::vector<std::vector<Text>> pages{{"b", "", "a", "b"}, {"a", "c", ""}, {}, {"c", "d"}};
+  const std::vector<std::string_view> rows = DistinctOpenIds(pages);
+  EXPECT_EQ(rows, (std::vector<std::string_view>{"b", "a", "c", "d"}));
+  EXPECT_EQ(rows[0].data(), pages[0][0].data());  // views of the pages' own texts
+  EXPECT_TRUE(DistinctOpenIds({}).empty());
+}
+
 // Read as JSON, a reply gives a row only the new OPENID of its own original OPENID, confirmed.
 TEST_F(FetchPagingTest, TheButtonsRunTakesOnlyItsOwnConfirmedItemFromAReplyWithWhiteSpace) {
   const auto item = [](const std::string& ori, const std::string& rest) {
