@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "bench/bench_util.h"
 #include "bench/raw_curl.h"
 #include "bench/window_harness.h"
 #include "core/platform_api.h"
+#include "core/workflows.h"
 #include "http/web_request.h"
 #include "json/script_json.h"
 #include "text/codepage.h"
@@ -77,7 +79,8 @@ bool BenchFetch(int followers) {
       replies.push_back(TextFromBytes(
           WebRequest(UserListUrl(h.platform->BaseUrl(), config.originalToken, next), options)));
       next = TextBetween(replies.back(), "\"next_openid\":\"", "\"");
-      if (replies.size() * 10'000 >= static_cast<std::size_t>(followers) || next.empty()) break;
+      // The last page names its last OPENID too: the list ends with a page without data.
+      if (!ContainsText(replies.back(), "\"data\"") || next.empty()) break;
     }
   });
   std::vector<Text> ids;
@@ -92,13 +95,18 @@ bool BenchFetch(int followers) {
       page.Destroy();
     }
   });
-  const double fill = bench::BestSeconds(3, [&] { h.window->ReplaceRows(ids); });
+  // One row per distinct OPENID: a later page may repeat some.
+  std::vector<std::string_view> rows;
+  const std::vector<std::vector<Text>> pages{ids};
+  const double distinct = bench::BestSeconds(3, [&] { rows = DistinctOpenIds(pages); });
+  const double fill = bench::BestSeconds(3, [&] { h.window->ReplaceRowViews(rows); });
   std::printf(
-      "fetch %d followers (%zu pages): %.1f ms in all; network %.1f ms, JSON %.1f ms, "
-      "list fill %.1f ms\n",
-      followers, replies.size(), total * 1e3, network * 1e3, json * 1e3, fill * 1e3);
+      "fetch %d followers (%zu requests): %.1f ms in all; network %.1f ms, JSON %.1f ms, "
+      "distinct OPENIDs %.1f ms, list fill %.1f ms\n",
+      followers, replies.size(), total * 1e3, network * 1e3, json * 1e3, distinct * 1e3,
+      fill * 1e3);
   bench::Report("fetch: whole click vs sum of its stages", "click", total, "stages",
-                network + json + fill, "about 1x");
+                network + json + distinct + fill, "about 1x");
   return ok && ids.size() == static_cast<std::size_t>(followers);
 }
 

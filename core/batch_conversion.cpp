@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/conversion_outcome.h"
+#include "core/error_texts.h"
 #include "core/messages.h"
 #include "core/platform_api.h"
 #include "core/run_progress.h"
@@ -22,11 +23,9 @@ namespace {
 
 constexpr std::size_t kBatchSize = 100;  // the platform takes at most 100 OPENIDs a call
 
+// Every further request would fail the same way until the operator acts.
 bool StopsTheRun(const ConversionReply& reply) {
-  if (!reply.wholeCall) return false;
-  const Outcome kind = reply.whole.kind;
-  return kind == Outcome::TokenRejected || kind == Outcome::AppIdRejected ||
-         kind == Outcome::DailyQuota;
+  return reply.wholeCall && OnlyTheOperatorCanMend(reply.whole.errcode);
 }
 
 std::chrono::milliseconds UntilNextMinuteOfClock() {
@@ -59,8 +58,8 @@ struct Workflows::BatchRun {
 };
 
 bool Workflows::WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration,
-                               const std::string& text) {
-  run.progress->ShowWait(text);
+                               const std::string& text, const std::string& detail) {
+  run.progress->ShowWait(text, detail);
   window_.Wait(duration);
   return !window_.IsClosing();
 }
@@ -92,9 +91,11 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
     } else {
       return;
     }
-    if (!WaitWithStatus(run, pause,
-                        WaitText(whole, WholeSeconds(pause), attempt, attempts, run.tally.proxy)))
+    const long long seconds = WholeSeconds(pause);
+    if (!WaitWithStatus(run, pause, WaitText(whole, seconds, attempt, attempts, run.tally.proxy),
+                        WaitDetail(whole, seconds, attempt, attempts, run.tally.proxy))) {
       return;
+    }
   }
 }
 
@@ -103,7 +104,19 @@ void Workflows::ConvertEmptyRowsInBatches() {
     window_.ShowMessage(MessageText(kMessageNoOpenIds));
     return;
   }
-  const ConversionRun marker(*this);
+  std::optional<ConversionOutcome> stopped;
+  {
+    const ConversionRun marker(*this);
+    stopped = ConvertBatches();
+  }
+  // Said in a box only once the run has ended: nothing modal appears while a run goes on.
+  if (stopped && !window_.IsClosing()) {
+    window_.RequestAttention();
+    window_.ShowMessage(MessageText(StopMessage(*stopped)));
+  }
+}
+
+std::optional<ConversionOutcome> Workflows::ConvertBatches() {
   BatchRun run;
   run.url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
   run.appId = window_.EditText(EditBox::OriginalAppId);
@@ -164,7 +177,11 @@ void Workflows::ConvertEmptyRowsInBatches() {
     }
   };
   const auto stop = [&] {
-    window_.ShowStatus(MessageText(StopText(run.reply.whole)), StatusTone::Error);
+    const ConversionOutcome& why = run.reply.whole;
+    window_.ShowStatusWithDetail(MessageText(StopText(why)),
+                                 MessageText(StopMessage(why) + "\n" + run.progress->Detail()),
+                                 StatusTone::Error);
+    return std::optional<ConversionOutcome>(why);
   };
 
   std::vector<Text> batch;
@@ -189,7 +206,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
     if (batch.empty()) break;
 
     RequestBatch(run, batch);
-    if (window_.IsClosing()) return;
+    if (window_.IsClosing()) return std::nullopt;
     if (StopsTheRun(run.reply)) return stop();
     if (run.reply.wholeCall && run.reply.whole.kind == Outcome::PlatformError && batch.size() > 1) {
       // A whole-call error such as one malformed OPENID: ask for each alone, so one bad row
@@ -197,7 +214,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::vector<Text> one{batch[i]};
         RequestBatch(run, one);
-        if (window_.IsClosing()) return;
+        if (window_.IsClosing()) return std::nullopt;
         if (StopsTheRun(run.reply)) return stop();
         apply(one, {batchRows[i]});
         run.progress->Update(batchRows[i]);
@@ -209,8 +226,11 @@ void Workflows::ConvertEmptyRowsInBatches() {
     run.progress->Update(batchRows.back());
     window_.ProcessPendingEvents();
   }
-  if (window_.IsClosing()) return;
-  window_.ShowStatus(MessageText(SummaryText(run.tally)));
+  if (!window_.IsClosing()) {
+    window_.ShowStatusWithDetail(MessageText(SummaryText(run.tally)),
+                                 MessageText(SummaryDetail(run.tally)), StatusTone::Normal);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vendrel

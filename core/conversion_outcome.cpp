@@ -38,6 +38,7 @@ ConversionOutcome ItemOutcome(const JsonValue& item, std::string_view reply, std
       cursor = at + newOpenId->size();
       outcome.kind = Outcome::Converted;
       outcome.newOpenId = *newOpenId;
+      if (errMsg != nullptr) outcome.errmsg = *errMsg;
       return outcome;
     }
   }

@@ -27,7 +27,7 @@ struct ConversionOutcome {
   Outcome kind = Outcome::NoReply;
   Text newOpenId;  // Converted only; printable ASCII, never empty
   long long errcode = 0;
-  Text errmsg;  // UTF-8, as the platform wrote it (an item's err_msg for item errors)
+  Text errmsg;  // UTF-8, as the platform wrote it (an item's err_msg for items, "ok" if converted)
 };
 
 // The outcome of a whole-call errcode (non-zero) and its errmsg.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +67,47 @@ PlatformError ReadPlatformError(std::string_view reply) {
 constexpr long long kRequireGetMethod = 43001;
 
 const ConversionOutcome kConverted{Outcome::Converted, "found", 0, {}};
+const ConversionOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
 
 }  // namespace
+
+// Sorting hashes keeps it to two small arrays where a hash set would allocate a node for each of a
+// million OPENIDs.
+std::vector<std::string_view> DistinctOpenIds(const std::vector<std::vector<Text>>& pages) {
+  std::vector<std::string_view> all;
+  for (const std::vector<Text>& page : pages) {
+    for (const Text& id : page) {
+      if (!id.empty()) all.emplace_back(id);
+    }
+  }
+  const std::hash<std::string_view> hash;
+  std::vector<std::pair<std::size_t, std::size_t>> byHash;  // hash, place in `all`
+  byHash.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) byHash.emplace_back(hash(all[i]), i);
+  std::sort(byHash.begin(), byHash.end());
+  std::vector<bool> repeated(all.size(), false);
+  for (std::size_t first = 0; first < byHash.size();) {
+    std::size_t end = first + 1;
+    while (end < byHash.size() && byHash[end].first == byHash[first].first) ++end;
+    // Within equal hashes, in list order: a text equal to an earlier kept one is a repeat.
+    for (std::size_t i = first + 1; i < end; ++i) {
+      for (std::size_t j = first; j < i; ++j) {
+        const std::size_t kept = byHash[j].second;
+        if (!repeated[kept] && all[kept] == all[byHash[i].second]) {
+          repeated[byHash[i].second] = true;
+          break;
+        }
+      }
+    }
+    first = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!repeated[i]) all[kept++] = all[i];
+  }
+  all.resize(kept);
+  return all;
+}
 
 WebRequestOptions Workflows::PlatformPost() const {
   WebRequestOptions options;
@@ -88,20 +129,27 @@ void Workflows::FetchOriginalOpenIds() {
     return;
   }
   WebRequestOptions options = PlatformPost();
-  const auto failed = [&](const std::string& reason) {
-    window_.ShowStatus(MessageText(FetchFailedText(reason)), StatusTone::Error);
+  const auto failed = [&](const std::string& reason, const std::string& message = {}) {
+    window_.ShowStatusWithDetail(MessageText(FetchFailedText(reason)),
+                                 MessageText(FetchFailedDetail(reason, message)),
+                                 StatusTone::Error);
   };
 
   // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
-  // page.
-  std::vector<Text> openIds;
+  // page. Each page's texts stay where they are; the rows are views of them.
+  std::vector<std::vector<Text>> pages;
+  std::size_t received = 0;  // OPENIDs so far, before repeats are taken out
   Text sentNext;
   std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
   bool askedWithGet = false;
-  for (int pageNumber = 1;; ++pageNumber) {
+  bool endExpected = false;  // the next reply should be the empty one after the last page
+  std::size_t largestPage = 0;
+  for (;;) {
+    const int pageNumber = static_cast<int>(pages.size()) + 1;
+    const auto soFar = static_cast<long long>(received);
     // The fetch blocks the window: the line is painted, no input is handled.
     window_.ShowStatus(
-        MessageText(FetchPageText(pageNumber, static_cast<long long>(openIds.size()))));
+        MessageText(endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)));
     state_.lastUserListReply =
         TextFromBytes(WebRequest(UserListUrl(config_.apiBase, token, sentNext), options));
     if (ContainsText(state_.lastUserListReply, "errcode")) {
@@ -111,11 +159,10 @@ void Workflows::FetchOriginalOpenIds() {
       if (error.code == kRequireGetMethod && options.method != 0 && !askedWithGet) {
         askedWithGet = true;
         options.method = 0;
-        --pageNumber;
         continue;
       }
       const std::string message = FetchErrorMessage(error.code, error.message, options.proxy);
-      failed(message);
+      failed(FetchErrorReason(error.code, error.message), message);
       window_.ShowMessage(MessageText(message));
       return;
     }
@@ -126,22 +173,30 @@ void Workflows::FetchOriginalOpenIds() {
           state_.lastUserListReply.empty() ? NoReplyText(options.proxy) : "回复不是JSON";
       return failed(pageNumber > 1 ? "第 " + std::to_string(pageNumber) + " 页" + reason : reason);
     }
-    const bool more =
-        !page.openIds.empty() && !page.nextOpenId.empty() && !sentBefore.contains(page.nextOpenId);
-    for (Text& id : page.openIds) openIds.push_back(std::move(id));
-    if (!more || static_cast<double>(openIds.size()) >= page.total) break;
-    sentBefore.insert(page.nextOpenId);
+    // The end: a page without OPENIDs (count 0, no data), or one that names no next page or a
+    // page asked for already. The total is no end: it drifts while paging.
+    if (page.openIds.empty()) break;
+    largestPage = std::max(largestPage, page.openIds.size());
+    const std::size_t pageSize = page.openIds.size();
+    received += pageSize;
+    pages.push_back(std::move(page.openIds));
+    if (page.nextOpenId.empty() || !sentBefore.insert(page.nextOpenId).second) break;
+    // The platform names the last OPENID of its last page too: a short page or a total reached
+    // announce the empty reply that ends the list, which the status line does not count as a page.
+    endExpected = pageSize < largestPage || static_cast<double>(received) >= page.total;
     sentNext = std::move(page.nextOpenId);
   }
+  // An empty OPENID makes no row, nor does one that a later page repeats (the list shifted).
+  const std::vector<std::string_view> rows = DistinctOpenIds(pages);
   const long long replaced = window_.NewOpenIdCount();
   const bool unexported = window_.HasUnexportedNewOpenIds();
-  const auto count = static_cast<long long>(openIds.size());
-  FillListFromUserList(std::move(openIds));
+  const auto count = static_cast<long long>(rows.size());
+  FillListFromUserList(rows);
   window_.ShowStatus(MessageText(FetchDoneText(count, replaced, unexported)));
 }
 
-void Workflows::FillListFromUserList(std::vector<Text> openIds) {
-  window_.ReplaceRows(std::move(openIds));
+void Workflows::FillListFromUserList(std::span<const std::string_view> openIds) {
+  window_.ReplaceRowViews(openIds);
 }
 
 void Workflows::ConvertOpenIds() {
@@ -177,13 +232,22 @@ void Workflows::ConvertAllRows() {
       window_.SetCellText(row, ColumnNewOpenId, found);
       tally.Count(kConverted);
     } else {
-      // Why there was none, for the status line: only now is the reply read whole.
-      tally.Count(reader.Read(reply).OutcomeFor(original));
+      // Only now is the reply read whole: a reply formatted with white space is the same reply,
+      // and its item for this row's OPENID gives the new one; else it says why there was none.
+      const ConversionReply read = reader.Read(reply);
+      const ConversionOutcome& outcome = read.OutcomeFor(original);
+      // The item must say so: err_msg "ok".
+      const bool confirmed = outcome.kind == Outcome::Converted && outcome.errmsg == "ok";
+      if (confirmed) window_.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
+      tally.Count(confirmed || outcome.kind != Outcome::Converted ? outcome : kUnconfirmed);
     }
     progress.Update(row);
     window_.ProcessPendingEvents();
   }
-  if (!window_.IsClosing()) window_.ShowStatus(MessageText(SummaryText(tally)));
+  if (!window_.IsClosing()) {
+    window_.ShowStatusWithDetail(MessageText(SummaryText(tally)), MessageText(SummaryDetail(tally)),
+                                 StatusTone::Normal);
+  }
 }
 
 }  // namespace vendrel

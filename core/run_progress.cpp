@@ -21,7 +21,11 @@ RunProgress::RunProgress(WindowPort& window, const ConversionTally& tally, bool 
       last_(start_),
       showBatchHint_(showBatchHint),
       clockStride_(std::max(1u, clockStride)) {
-  Show(showBatchHint_ ? std::string(kBatchHint) : ProgressText(tally_, 0));
+  if (showBatchHint_) {
+    Show(std::string(kBatchHintShort), std::string(kBatchHint));
+  } else {
+    Show(ProgressText(tally_, 0), ProgressDetail(tally_, 0));
+  }
 }
 
 void RunProgress::Update(int row) {
@@ -32,18 +36,27 @@ void RunProgress::Update(int row) {
   last_ = now;
   window_.FollowRow(row);
   if (showBatchHint_ && now - start_ < kHintTime) {
-    Show(std::string(kBatchHint));
+    Show(std::string(kBatchHintShort), std::string(kBatchHint));
     return;
   }
-  Show(ProgressText(tally_, std::chrono::duration<double>(now - start_).count()));
+  Show(ProgressText(tally_, Elapsed(now)), ProgressDetail(tally_, Elapsed(now)));
 }
 
-void RunProgress::ShowWait(const std::string& text) {
-  Show(text);
+void RunProgress::ShowWait(const std::string& text, const std::string& detail) {
+  Show(text, detail + "\n" + Detail());
 }
 
-void RunProgress::Show(const std::string& text) {
-  window_.ShowProgress(MessageText(text), tally_.RowsDone(), tally_.rowsToDo);
+std::string RunProgress::Detail() const {
+  return ProgressDetail(tally_, 0);
+}
+
+void RunProgress::Show(const std::string& text, const std::string& detail) {
+  window_.ShowProgressWithDetail(MessageText(text), MessageText(detail), tally_.RowsDone(),
+                                 tally_.rowsToDo);
+}
+
+double RunProgress::Elapsed(Clock::time_point now) const {
+  return std::chrono::duration<double>(now - start_).count();
 }
 
 }  // namespace vendrel

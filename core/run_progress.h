@@ -19,12 +19,15 @@ class RunProgress {
 
   // After a row: the bar, the counts and the time left, and `row` kept in view.
   void Update(int row);
-  // While a batch run waits: what for, beside the bar.
-  void ShowWait(const std::string& text);
+  // While a batch run waits: what for, with the bar; `detail` says it whole.
+  void ShowWait(const std::string& text, const std::string& detail);
+  // The counts in full, without the time left: for a wait or a stop.
+  std::string Detail() const;
 
  private:
   using Clock = std::chrono::steady_clock;
-  void Show(const std::string& text);
+  void Show(const std::string& text, const std::string& detail);
+  double Elapsed(Clock::time_point now) const;
 
   WindowPort& window_;
   const ConversionTally& tally_;

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_texts.h"
+#include "core/messages.h"
+
 namespace vendrel {
 namespace {
 
@@ -38,8 +41,13 @@ void ConversionTally::Count(const ConversionOutcome& outcome, long long rows) {
     case Outcome::NotFollowing:
       notFollowing += rows;
       break;
-    default:
+    default: {
       failed[FailureReason(outcome, proxy)] += rows;
+      std::string line = ErrorAdvice(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
+      if (!line.empty() && std::find(advice.begin(), advice.end(), line) == advice.end()) {
+        advice.push_back(std::move(line));
+      }
+    }
   }
 }
 
@@ -69,16 +77,16 @@ std::string FailureReason(const ConversionOutcome& outcome, std::string_view pro
       if (!outcome.errmsg.empty()) return "回复无法读取";
       return proxy.empty() ? "网络失败" : NoReplyText(proxy);
     case Outcome::TokenRejected:
-      return "token无效（" + CodeText(outcome) + "）";
     case Outcome::AppIdRejected:
-      return "APPID无迁移关系（" + CodeText(outcome) + "）";
     case Outcome::Busy:
-      return "平台繁忙（-1）";
+    case Outcome::DailyQuota:
+      return ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
     case Outcome::MinuteQuota:
       return "超出每分钟调用次数（45011）";
-    case Outcome::DailyQuota:
-      return "超出每日调用次数（45009）";
     case Outcome::PlatformError: {
+      if (OnlyTheOperatorCanMend(outcome.errcode)) {
+        return ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
+      }
       std::string reason = "平台错误（";
       if (outcome.errcode != 0) reason += CodeText(outcome) + " ";
       // A platform message is outside text: keep it short in a one-line status.
@@ -117,51 +125,107 @@ std::string CountsText(const ConversionTally& tally, bool alwaysConverted) {
 }  // namespace
 
 std::string SummaryText(const ConversionTally& tally) {
-  return "完成：" + CountsText(tally, true);
+  if (tally.rowsToDo == 0) return "完成：没有需要转换的空白行";
+  std::string text =
+      "完成：已转换" + GroupedNumber(tally.converted) + "/" + GroupedNumber(tally.rowsToDo);
+  const long long failed = tally.FailedRows();
+  if (failed != 0) text += "，失败" + GroupedNumber(failed);
+  return text;
+}
+
+std::string SummaryDetail(const ConversionTally& tally) {
+  std::string text = "完成：" + CountsText(tally, true);
+  for (const std::string& line : tally.advice) text += "\n" + line;
+  return text;
 }
 
 std::string StopText(const ConversionOutcome& outcome) {
-  const std::string code = "（" + CodeText(outcome) + "）";
-  switch (outcome.kind) {
-    case Outcome::TokenRejected:
-      return (outcome.errcode == 42001 ? "新公众号token已失效" : "新公众号token无效") + code +
-             "，输入新token后右键列表继续";
-    case Outcome::AppIdRejected:
-      return "原公众号APPID与新公众号无迁移关系" + code + "，改正APPID后右键列表继续";
-    case Outcome::DailyQuota:
-      return "今日调用次数已用完" + code + "，明天输入新token后右键列表继续";
-    default:
-      return "已停止：" + FailureReason(outcome) + "，右键列表继续";
-  }
+  return "已停止：" + ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
 }
+
+std::string StopMessage(const ConversionOutcome& outcome) {
+  std::string message = "批量转换已停止：" +
+                        ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
+  const std::string advice = ErrorAdvice(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
+  if (!advice.empty()) message += "\n" + advice;
+  return message +
+         "\n已转换的新OPENID都保留着；之后右键列表选“批量转换空白行（每次100个）”，"
+         "从尚未转换的行继续";
+}
+
+namespace {
+
+// What a batch run waits for, short.
+std::string WaitReason(const ConversionOutcome& outcome, std::string_view proxy) {
+  return outcome.kind == Outcome::MinuteQuota ? "每分钟次数已满（45011）"
+                                              : FailureReason(outcome, proxy);
+}
+
+}  // namespace
 
 std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt, int attempts,
                      std::string_view proxy) {
+  return WaitReason(outcome, proxy) + "，" + std::to_string(seconds) + "秒后重试（" +
+         std::to_string(attempt) + "/" + std::to_string(attempts) + "）";
+}
+
+std::string WaitDetail(const ConversionOutcome& outcome, long long seconds, int attempt,
+                       int attempts, std::string_view proxy) {
   const std::string what = outcome.kind == Outcome::MinuteQuota ? "超出每分钟调用次数（45011）"
-                           : outcome.kind == Outcome::Busy ? "平台繁忙（-1）"
-                                                           : FailureReason(outcome, proxy);
+                                                                : FailureReason(outcome, proxy);
   return what + "，" + std::to_string(seconds) + " 秒后重试（第 " + std::to_string(attempt) + "/" +
          std::to_string(attempts) + " 次）";
 }
 
-std::string DurationText(double seconds) {
+namespace {
+
+struct HoursMinutesSeconds {
+  long long hours, minutes, seconds;
+};
+
+HoursMinutesSeconds ClockParts(double seconds) {
   const long long total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
-  const long long hours = total / 3600, minutes = total % 3600 / 60, rest = total % 60;
+  return {total / 3600, total % 3600 / 60, total % 60};
+}
+
+// The time a run still needs, once it can be estimated.
+std::optional<double> TimeLeft(const ConversionTally& tally, double elapsedSeconds) {
+  const long long done = tally.RowsDone();
+  if (elapsedSeconds < 2 || done <= 0 || done >= tally.rowsToDo) return std::nullopt;
+  return elapsedSeconds / static_cast<double>(done) * static_cast<double>(tally.rowsToDo - done);
+}
+
+}  // namespace
+
+std::string DurationText(double seconds) {
+  const auto [hours, minutes, rest] = ClockParts(seconds);
   if (hours > 0) return std::to_string(hours) + " 小时 " + std::to_string(minutes) + " 分";
   if (minutes > 0) return std::to_string(minutes) + " 分 " + std::to_string(rest) + " 秒";
   return std::to_string(rest) + " 秒";
 }
 
+std::string ShortDurationText(double seconds) {
+  const auto [hours, minutes, rest] = ClockParts(seconds);
+  if (hours > 0) return std::to_string(hours) + "小时" + std::to_string(minutes) + "分";
+  if (minutes > 0) return std::to_string(minutes) + "分" + std::to_string(rest) + "秒";
+  return std::to_string(rest) + "秒";
+}
+
 std::string ProgressText(const ConversionTally& tally, double elapsedSeconds) {
-  const long long done = tally.RowsDone();
-  std::string text = GroupedNumber(done) + "/" + GroupedNumber(tally.rowsToDo);
+  std::string text = GroupedNumber(tally.RowsDone()) + "/" + GroupedNumber(tally.rowsToDo);
+  if (const auto left = TimeLeft(tally, elapsedSeconds)) {
+    text += "，剩余" + ShortDurationText(*left);
+  }
+  const long long failed = tally.FailedRows();
+  if (failed != 0) text += "，失败" + GroupedNumber(failed);
+  return text;
+}
+
+std::string ProgressDetail(const ConversionTally& tally, double elapsedSeconds) {
+  std::string text = GroupedNumber(tally.RowsDone()) + "/" + GroupedNumber(tally.rowsToDo);
   const std::string counts = CountsText(tally, false);
   if (!counts.empty()) text += "：" + counts;
-  if (elapsedSeconds >= 2 && done > 0 && done < tally.rowsToDo) {
-    const double left =
-        elapsedSeconds / static_cast<double>(done) * static_cast<double>(tally.rowsToDo - done);
-    text += "，剩余约 " + DurationText(left);
-  }
+  if (const auto left = TimeLeft(tally, elapsedSeconds)) text += "，剩余约 " + DurationText(*left);
   return text;
 }
 
@@ -180,12 +244,22 @@ std::string FetchPageText(int page, long long openIdsSoFar) {
          " 个OPENID";
 }
 
+std::string FetchEndText(long long openIdsSoFar) {
+  return "正在确认列表已读完，已读取 " + GroupedNumber(openIdsSoFar) + " 个OPENID";
+}
+
 std::string FetchDoneText(long long openIds, long long replaced, bool unexported) {
   return "已获取 " + GroupedNumber(openIds) + " 个OPENID" + ReplacedText(replaced, unexported);
 }
 
 std::string FetchFailedText(const std::string& reason) {
-  return "获取失败：" + OneLine(reason, 200) + "，列表未改变";
+  return "获取失败：" + OneLine(reason, 200);
+}
+
+std::string FetchFailedDetail(const std::string& reason, const std::string& message) {
+  std::string detail = FetchFailedText(reason) + "，列表未改变";
+  if (!message.empty()) detail += "\n" + message;
+  return detail;
 }
 
 std::string NoReplyText(std::string_view proxy) {
@@ -217,20 +291,24 @@ std::string ExportFailedText(const std::string& file) {
 
 std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg,
                               std::string_view proxy) {
-  std::string message = "token输入错误";
+  std::string message(kMessageWrongToken);
   if (!errcode) return message;
   message += "\n" + std::to_string(*errcode);
   const std::string detail = OneLine(errmsg, 300);
   if (!detail.empty()) message += " " + detail;
-  if (*errcode == 40164) {
-    message += "\n本机IP地址不在原公众号的IP白名单中，请先在原公众号内加入本机IP地址";
-    // The platform sees the proxy's address, not this machine's.
-    if (!proxy.empty()) {
-      message += "\n当前经代理 " + OneLine(proxy, 100) +
-                 " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）";
-    }
+  const std::string advice = ErrorAdvice(PlatformCall::UserList, *errcode, errmsg);
+  if (!advice.empty()) message += "\n" + advice;
+  // The platform sees the proxy's address, not this machine's.
+  if (*errcode == 40164 && !proxy.empty()) {
+    message += "\n当前经代理 " + OneLine(proxy, 100) +
+               " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）";
   }
   return message;
+}
+
+std::string FetchErrorReason(std::optional<long long> errcode, std::string_view errmsg) {
+  if (!errcode) return std::string(kMessageWrongToken);
+  return ErrorShortText(PlatformCall::UserList, *errcode, errmsg);
 }
 
 }  // namespace vendrel

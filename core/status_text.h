@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/conversion_outcome.h"
 
@@ -17,44 +18,67 @@ struct ConversionTally {
   long long notFollowing = 0;
   std::map<std::string, long long> failed;  // rows by reason (UTF-8, from FailureReason)
   std::string proxy;  // the proxy the run's requests go through, named in its failures; or empty
+  std::vector<std::string> advice;  // what to do about the failures, each once, in order
 
   void Count(const ConversionOutcome& outcome, long long rows = 1);
   long long RowsDone() const;
   long long FailedRows() const;
 };
 
-// The status line's texts, UTF-8.
+// The status line's texts, UTF-8. The line is 294 pixels wide: a text for it ("Text") stays short
+// enough to be read whole at the window's default font, its full form ("Detail") is the tooltip.
 
 // "1,234,567"
 std::string GroupedNumber(long long n);
-// Why a row was not converted, short: "网络失败", "平台繁忙（-1）", "平台错误（40003 invalid
-// openid）". A network failure through `proxy` (when not empty) names it: NoReplyText.
+// Why a row was not converted, short: "网络失败", "平台繁忙（-1）", "新公众号token已过期（42001）",
+// "平台错误（40003 invalid openid）". A network failure through `proxy` (when not empty) names it:
+// NoReplyText.
 std::string FailureReason(const ConversionOutcome& outcome, std::string_view proxy = {});
-// "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败"
+// After a run: "完成：已转换24,980/25,000，失败6"; the failures only when there are some.
 std::string SummaryText(const ConversionTally& tally);
-// Why a batch run stopped and what continues it (token, APPID, daily quota).
+// "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败", then a line for each piece of
+// advice.
+std::string SummaryDetail(const ConversionTally& tally);
+// A batch run stopped for something only the operator can mend:
+// "已停止：新公众号token已过期（42001）".
 std::string StopText(const ConversionOutcome& outcome);
-// A batch run waiting before it asks again: what for, how long, which attempt.
+// The same whole, for the message box after the run: why, what to do, how to go on.
+std::string StopMessage(const ConversionOutcome& outcome);
+// A batch run waiting before it asks again: "平台繁忙（-1），2秒后重试（2/5）".
 std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt, int attempts,
                      std::string_view proxy = {});
+// "平台繁忙（-1），2 秒后重试（第 2/5 次）"
+std::string WaitDetail(const ConversionOutcome& outcome, long long seconds, int attempt,
+                       int attempts, std::string_view proxy = {});
 
-// During a run: "1,234/25,000：1,200 个新OPENID，34 个未关注原公众号，剩余约 3 分 20 秒". The time
-// left is given once it can be estimated: after 2 s and one row done.
+// During a run: rows done of rows, the time left once it can be estimated (after 2 s and one row
+// done), the failures if any: "10,700/25,000，剩余3分20秒，失败23".
 std::string ProgressText(const ConversionTally& tally, double elapsedSeconds);
+// "10,700/25,000：10,677 个新OPENID，23 个网络失败，剩余约 3 分 20 秒"
+std::string ProgressDetail(const ConversionTally& tally, double elapsedSeconds);
 // "1 小时 5 分", "3 分 20 秒", "45 秒"
 std::string DurationText(double seconds);
+// "1小时5分", "3分20秒", "45秒"
+std::string ShortDurationText(double seconds);
 // Shown when the button's run starts on many rows.
 inline constexpr long long kBatchHintRows = 1'000;
 inline constexpr std::string_view kBatchHint =
     "提示：行数多时，右键列表选“批量转换空白行（每次100个）”，每次请求转换100个，快得多";
+inline constexpr std::string_view kBatchHintShort = "提示：行数多时右键列表选“批量转换”，快得多";
 
 // The follower fetch: the page being read, then the result. `replaced` new OPENIDs were in the
 // list it replaced, some of them never exported when `unexported`.
 std::string FetchPageText(int page, long long openIdsSoFar);
+// The request after a page that looked like the last: the platform names an OPENID on its last page
+// too, so only an empty page shows the end.
+std::string FetchEndText(long long openIdsSoFar);
 std::string FetchDoneText(long long openIds, long long replaced, bool unexported);
+// "获取失败：原公众号token无效（40001）"; the detail adds that the list is unchanged and the
+// message.
 std::string FetchFailedText(const std::string& reason);
 // No reply came: "没有回复（网络失败）", or "经代理 host:port 没有回复" through a proxy.
 std::string NoReplyText(std::string_view proxy);
+std::string FetchFailedDetail(const std::string& reason, const std::string& message);
 // A file path for a status text: its UTF-8 form.
 std::string PathText(const std::filesystem::path& path);
 std::string ImportDoneText(long long rows, const std::string& file, long long replaced,
@@ -64,9 +88,12 @@ std::string ExportDoneText(long long rows, const std::string& file);
 std::string ExportFailedText(const std::string& file);
 
 // The fetch's error message: "token输入错误", then the platform's errcode and errmsg on a second
-// line, and for 40164 a third on the IP whitelist (which, through `proxy`, must hold the proxy's
-// public address). No second line without an errcode.
+// line, and on a third what they mean and what to do (for the codes with advice); for 40164
+// through `proxy`, a further line says the whitelist must hold the proxy's public address. No
+// second line without an errcode.
 std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg,
                               std::string_view proxy = {});
+// The short reason of an error reply to the fetch, for FetchFailedText.
+std::string FetchErrorReason(std::optional<long long> errcode, std::string_view errmsg);
 
 }  // namespace vendrel

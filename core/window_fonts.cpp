@@ -53,7 +53,7 @@ std::vector<TextBox> WindowTextBoxes() {
         break;
     }
   }
-  const int runTextWidth = kStatusStrip.width - kStatusBarWidth - kStatusBarGap;
+  const int runTextWidth = kStatusStrip.width;
   boxes.push_back(
       {"statusLine", LongRunText(), runTextWidth, kStatusStrip.height, 0, kFontPixels, true});
   return boxes;

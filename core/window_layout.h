@@ -144,12 +144,10 @@ inline constexpr std::array<MenuEntrySpec, 3> kListMenu = {{
     {"selectAllAction", "全选", MenuShortcut::SelectAll},
 }};
 
-// The status line: the free strip below 分组框3, left of 标签5. During a run a progress bar takes
-// its left end and the text the rest.
+// The status line: the free strip below 分组框3, left of 标签5. The text takes the whole strip,
+// level with 标签5; during a run a thin progress bar runs along its bottom edge.
 inline constexpr Rect kStatusStrip{486, 584, 294, 24};
-inline constexpr int kStatusBarWidth = 70;
-inline constexpr int kStatusBarGap = 4;
-inline constexpr int kStatusBarInset = 4;  // the bar is this much shorter than the strip, each end
+inline constexpr int kStatusBarHeight = 4;
 
 // The question before unexported new OPENIDs are lost, and its two answers; 取消 is the default.
 inline constexpr std::string_view kQuitQuestion = "列表中有尚未导出的新OPENID，确定退出吗？";

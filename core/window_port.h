@@ -66,8 +66,22 @@ class WindowPort {
   // The status line: the outcome of the last action, progress, why a run stopped. It is painted
   // at once, also while a handler blocks the window.
   virtual void ShowStatus(const Text& text, StatusTone tone = StatusTone::Normal) = 0;
-  // The status line during a run: `text` beside a bar at `done` of `total`.
+  // The status line during a run: `text` with a bar at `done` of `total`.
   virtual void ShowProgress(const Text& text, long long done, long long total) = 0;
+  // The same with a short `text` that the line shows whole and the full `detail` (the tooltip, or
+  // wherever the window keeps what does not fit).
+  virtual void ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) {
+    (void)detail;
+    ShowStatus(text, tone);
+  }
+  virtual void ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                                      long long total) {
+    (void)detail;
+    ShowProgress(text, done, total);
+  }
+  // Asks the window system to draw the operator to the window (the taskbar entry flashes), for a
+  // run that stopped on something only the operator can mend.
+  virtual void RequestAttention() {}
   // True while any conversion run is in progress (runs may nest): the batch entry is disabled.
   virtual void SetConversionRunning(bool running) = 0;
   // Keeps `row` in view during a conversion run, unless the operator scrolled the list since the

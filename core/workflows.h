@@ -3,6 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/system_proxy.h"
@@ -12,6 +15,7 @@
 namespace vendrel {
 
 class HttpTransport;
+struct ConversionOutcome;
 struct WebRequestOptions;
 
 enum class ListFileLayout : int { OriginalOpenIds = 0, AllData = 1 };
@@ -52,13 +56,14 @@ class Workflows {
   // 按钮_获取原openid
   void FetchOriginalOpenIds();
   // Replaces the list by one numbered row per OPENID, new OPENIDs empty.
-  void FillListFromUserList(std::vector<Text> openIds);
+  void FillListFromUserList(std::span<const std::string_view> openIds);
   // 按钮_获取新openid
   void ConvertOpenIds();
   void ConvertAllRows();
   // The list's menu entry: converts the rows whose new OPENID is empty, up to 100 distinct
   // original OPENIDs a request. Stops at once on a rejected token or APPID or the daily quota;
-  // the same entry then resumes with the rows still empty.
+  // the same entry then resumes with the rows still empty. After such a stop a message box says why
+  // and what to do, and the window asks for the operator's attention.
   void ConvertEmptyRowsInBatches();
   bool ConversionRunning() const { return conversionRuns_ > 0; }
   // 按钮1 and 按钮2
@@ -92,15 +97,22 @@ class Workflows {
     Workflows& workflows_;
   };
   struct BatchRun;
+  // The batch run itself; what stopped it, if something only the operator can mend did.
+  std::optional<ConversionOutcome> ConvertBatches();
   // Sends one batch, asking again after busy and minute-quota replies.
   void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
   // Waits `duration` with `text` on the status line; false when the window closed meanwhile.
-  bool WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration, const std::string& text);
+  bool WaitWithStatus(BatchRun& run, std::chrono::milliseconds duration, const std::string& text,
+                      const std::string& detail);
 
   WindowPort& window_;
   WindowState& state_;
   WorkflowConfig config_;
   int conversionRuns_ = 0;
 };
+
+// The rows a follower fetch makes of its pages: views of the OPENIDs in order, without empty ones
+// and without any that an earlier one repeats.
+std::vector<std::string_view> DistinctOpenIds(const std::vector<std::vector<Text>>& pages);
 
 }  // namespace vendrel

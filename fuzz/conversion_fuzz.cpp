@@ -1,10 +1,11 @@
 // Conversion replies on arbitrary bytes: every outcome is one of the defined ones, a whole-call
-// reply has no items, a new OPENID is only ever bytes the reply holds, and the status texts made
-// from the outcomes are defined.
+// reply has no items, a new OPENID is only ever bytes the reply holds, the status texts made from
+// the outcomes are defined, and an address read from an errmsg is bytes the errmsg holds.
 #include <string>
 #include <string_view>
 
 #include "core/conversion_outcome.h"
+#include "core/error_texts.h"
 #include "core/status_text.h"
 #include "fuzz/fuzz_input.h"
 
@@ -50,12 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(read.whole.kind != Outcome::Converted && read.whole.kind != Outcome::NotFollowing);
     (void)StopText(read.whole);
     (void)WaitText(read.whole, 1, 1, 5);
+    fuzz::Check(!StopMessage(read.whole).empty());
+    fuzz::Check(!FetchErrorMessage(read.whole.errcode, read.whole.errmsg).empty());
   }
+  const std::string address = AddressInErrmsg(reply);
+  fuzz::Check(reply.find(address) != std::string_view::npos);
   for (const ConversionReplyItem& item : read.items) {
     check(item.outcome);
     check(read.OutcomeFor(item.originalOpenId));
   }
   fuzz::Check(tally.RowsDone() == static_cast<long long>(read.wholeCall + 2 * read.items.size()));
   fuzz::Check(!SummaryText(tally).empty() && !ProgressText(tally, 3).empty());
+  fuzz::Check(!SummaryDetail(tally).empty() && !ProgressDetail(tally, 3).empty());
   return 0;
 }

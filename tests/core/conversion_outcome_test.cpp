@@ -104,17 +104,22 @@ TEST(StatusText, ProgressGivesTimeLeftOnceItCanBeEstimated) {
   ConversionTally tally;
   tally.rowsToDo = 1'000;
   EXPECT_EQ(ProgressText(tally, 0), "0/1,000");
+  EXPECT_EQ(ProgressDetail(tally, 0), "0/1,000");
   ConversionOutcome converted;
   converted.kind = Outcome::Converted;
   tally.Count(converted, 100);
-  EXPECT_EQ(ProgressText(tally, 1), "100/1,000：100 个新OPENID");  // too early to tell
+  EXPECT_EQ(ProgressText(tally, 1), "100/1,000");  // too early to tell
+  EXPECT_EQ(ProgressDetail(tally, 1), "100/1,000：100 个新OPENID");
   tally.Count(ConversionOutcome{}, 100);
-  EXPECT_EQ(ProgressText(tally, 20),
+  // The line: rows done of rows, the time left, the failures; the tooltip: every count.
+  EXPECT_EQ(ProgressText(tally, 20), "200/1,000，剩余1分20秒，失败100");
+  EXPECT_EQ(ProgressDetail(tally, 20),
             "200/1,000：100 个新OPENID，100 个网络失败，剩余约 1 分 20 秒");
 }
 
 TEST(StatusText, SummaryCountsRowsByOutcome) {
   ConversionTally tally;
+  tally.rowsToDo = 25'002;
   ConversionOutcome converted;
   converted.kind = Outcome::Converted;
   tally.Count(converted, 24'980);
@@ -123,20 +128,29 @@ TEST(StatusText, SummaryCountsRowsByOutcome) {
   notFollowing.kind = Outcome::NotFollowing;
   tally.Count(notFollowing, 14);
   tally.Count(ConversionOutcome{}, 6);
-  EXPECT_EQ(SummaryText(tally), "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败");
+  EXPECT_EQ(SummaryText(tally), "完成：已转换24,980/25,002，失败6");
+  EXPECT_EQ(SummaryDetail(tally), "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败");
   EXPECT_EQ(tally.RowsDone(), 25'000);
+  // Failures whose code has advice add it, once, on a line of its own.
   tally.Count(OutcomeOfErrorCode(40003, "invalid openid\r\nsecond line"), 2);
-  EXPECT_EQ(SummaryText(tally),
+  tally.Count(OutcomeOfErrorCode(-1, "system error"), 1);
+  tally.Count(OutcomeOfErrorCode(-1, "system error hint: [x]"), 1);
+  EXPECT_EQ(SummaryText(tally), "完成：已转换24,980/25,002，失败10");
+  EXPECT_EQ(SummaryDetail(tally),
             "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败，"
-            "2 个平台错误（40003 invalid openid  second line）");
+            "2 个平台繁忙（-1），2 个平台错误（40003 invalid openid  second line）\n"
+            "平台繁忙：请稍后再试");
+  EXPECT_EQ(SummaryText(ConversionTally{}), "完成：没有需要转换的空白行");
+
   EXPECT_EQ(GroupedNumber(0), "0");
   EXPECT_EQ(GroupedNumber(1'000'000), "1,000,000");
   EXPECT_EQ(GroupedNumber(-12'345), "-12,345");
   EXPECT_EQ(DurationText(45), "45 秒");
   EXPECT_EQ(DurationText(200), "3 分 20 秒");
   EXPECT_EQ(DurationText(3'900), "1 小时 5 分");
-  EXPECT_EQ(StopText(OutcomeOfErrorCode(42001, "")),
-            "新公众号token已失效（42001），输入新token后右键列表继续");
+  EXPECT_EQ(ShortDurationText(45), "45秒");
+  EXPECT_EQ(ShortDurationText(200), "3分20秒");
+  EXPECT_EQ(ShortDurationText(3'900), "1小时5分");
 }
 
 }  // namespace

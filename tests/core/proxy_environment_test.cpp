@@ -48,8 +48,7 @@ TEST(ProxyEnvironment, WorkflowsWithoutAProxyOfTheirOwnFollowTheSystem) {
   const testing::FakeWindow viaProxy = fetch("http://localhost:" + std::to_string(server.port()));
   EXPECT_TRUE(viaProxy.rows.empty());
   ASSERT_FALSE(viaProxy.statuses.empty());
-  EXPECT_EQ(viaProxy.statuses.back().first,
-            MessageText("获取失败：经代理 127.0.0.1:9 没有回复，列表未改变"));
+  EXPECT_EQ(viaProxy.statuses.back().first, MessageText("获取失败：经代理 127.0.0.1:9 没有回复"));
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 

@@ -76,11 +76,12 @@ TEST(WindowFontsTest, TextsFitByWidthAndByLines) {
                           [](const TextBox& box) { return box.control == "分组框3"; }),
             0);
 
-  // The status line during a run: beside the bar; wider texts show elided, so only height counts.
+  // The status line during a run: the whole strip above the bar; wider texts show elided, so only
+  // height counts.
   const TextBox& status = Box(boxes, "statusLine");
   EXPECT_TRUE(status.elided);
-  EXPECT_EQ(status.width, kStatusStrip.width - kStatusBarWidth - kStatusBarGap);
-  EXPECT_NE(status.text.find("剩余约"), std::string::npos) << status.text;
+  EXPECT_EQ(status.width, kStatusStrip.width);
+  EXPECT_NE(status.text.find("剩余"), std::string::npos) << status.text;
   EXPECT_TRUE(TextFits(status, 1000, 1, 24));
   EXPECT_FALSE(TextFits(status, 10, 1, 25));
 }

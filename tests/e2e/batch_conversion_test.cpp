@@ -71,8 +71,9 @@ TEST_F(BatchConversionTest, ConvertsAListOfHundredsPerRequestWithExactBodies) {
   }
   ASSERT_GT(notFollowing, 0);
   EXPECT_EQ(window->CellText(3, ColumnNewOpenId), "already");
-  EXPECT_EQ(Status(), Utf8("完成：" + GroupedNumber(24'999 - notFollowing) + " 个新OPENID，" +
-                           GroupedNumber(notFollowing) + " 个未关注原公众号"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换" + GroupedNumber(24'999 - notFollowing) + "/24,999"));
+  EXPECT_EQ(StatusTip(), Utf8("完成：" + GroupedNumber(24'999 - notFollowing) + " 个新OPENID，" +
+                              GroupedNumber(notFollowing) + " 个未关注原公众号"));
   EXPECT_TRUE(BatchAction()->isEnabled());
   EXPECT_TRUE(messages.isEmpty());
 
@@ -104,17 +105,25 @@ TEST_F(BatchConversionTest, AnExpiredTokenStopsTheRunAndAFreshOneResumesIt) {
   FetchAll();
 
   RunBatch();
-  const QString stopped = Utf8("新公众号token已失效（42001），输入新token后右键列表继续");
+  const QString stopped = Utf8("已停止：新公众号token已过期（42001）");
   EXPECT_EQ(Status(), stopped);
   EXPECT_EQ(window->CellText(699, ColumnNewOpenId), Mapped(699));
   EXPECT_EQ(window->CellText(700, ColumnNewOpenId), "");
+  // Once the run has ended, a box says why and what to do; the window asks for attention first.
+  const QString box = Utf8(StopMessage(OutcomeOfErrorCode(42001, "")));
+  EXPECT_EQ(messages, QStringList{box});
+  EXPECT_EQ(runEndedAtMessage, QList<bool>{true});
+  EXPECT_EQ(attentionRequests, QList<qsizetype>{0});
+  EXPECT_EQ(StatusTip(), box + Utf8("\n700/2,000：700 个新OPENID"));
 
   Type("编辑框_新token", "NEW_TOKEN_2");
   RunBatch();
   EXPECT_EQ(Status(), stopped);
   Type("编辑框_新token", "NEW_TOKEN_3");
   RunBatch();
-  EXPECT_EQ(Status(), Utf8("完成：600 个新OPENID"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换600/600"));
+  EXPECT_EQ(messages, (QStringList{box, box}));
+  EXPECT_EQ(attentionRequests, (QList<qsizetype>{0, 1}));
 
   // Seven batches a token, then the rejected one again with the next token: no row is asked for
   // after it was converted.
@@ -135,7 +144,8 @@ TEST_F(BatchConversionTest, ARejectedAppIdStopsAtOnceAndChangesNothing) {
   Type("编辑框_原appid", "wxWRONG");
   RunBatch();
   EXPECT_EQ(platform->Requests().size(), 1u);
-  EXPECT_EQ(Status(), Utf8("原公众号APPID与新公众号无迁移关系（63178），改正APPID后右键列表继续"));
+  EXPECT_EQ(Status(), Utf8("已停止：APPID不对或迁移未确认（63178）"));
+  EXPECT_EQ(messages, QStringList{Utf8(StopMessage(OutcomeOfErrorCode(63178, "")))});
   std::vector<Text> expected(7);
   expected[0] = "kept";
   EXPECT_EQ(Column(ColumnNewOpenId), expected);
@@ -152,8 +162,8 @@ TEST_F(BatchConversionTest, BusyRepliesAreAskedAgainWithGrowingPauses) {
                                                 BodyOfRows(200, 100), BodyOfRows(200, 100),
                                                 BodyOfRows(300, 100), BodyOfRows(400, 100),
                                                 BodyOfRows(400, 100)}));
-  EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1 秒后重试（第 1/5 次）")));
-  EXPECT_EQ(Status(), Utf8("完成：500 个新OPENID"));
+  EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1秒后重试（1/5）")));
+  EXPECT_EQ(Status(), Utf8("完成：已转换500/500"));
 
   // Busy every time: five more attempts a batch, then the batch counts as failed and the run
   // goes on.
@@ -165,8 +175,11 @@ TEST_F(BatchConversionTest, BusyRepliesAreAskedAgainWithGrowingPauses) {
   seen.clear();
   RunBatch();
   EXPECT_EQ(platform->Requests().size(), 12u);
-  EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1 秒后重试（第 5/5 次）")));
-  EXPECT_EQ(Status(), Utf8("完成：0 个新OPENID，150 个平台繁忙（-1）"));
+  EXPECT_TRUE(seen.contains(Utf8("平台繁忙（-1），1秒后重试（5/5）")));
+  // Busy after all attempts: the run goes on, and says what to do at its end.
+  EXPECT_EQ(Status(), Utf8("完成：已转换0/150，失败150"));
+  EXPECT_EQ(StatusTip(), Utf8("完成：0 个新OPENID，150 个平台繁忙（-1）\n平台繁忙：请稍后再试"));
+  EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(150));
 }
 
@@ -182,8 +195,8 @@ TEST_F(BatchConversionTest, TheMinuteQuotaWaitsForTheNextMinute) {
   RunBatch();
   EXPECT_EQ(Bodies(), (std::vector<std::string>{BodyOfRows(0, 100), BodyOfRows(100, 100),
                                                 BodyOfRows(200, 100), BodyOfRows(200, 100)}));
-  EXPECT_TRUE(seen.contains(Utf8("超出每分钟调用次数（45011），1 秒后重试（第 1/3 次）")));
-  EXPECT_EQ(Status(), Utf8("完成：300 个新OPENID"));
+  EXPECT_TRUE(seen.contains(Utf8("每分钟次数已满（45011），1秒后重试（1/3）")));
+  EXPECT_EQ(Status(), Utf8("完成：已转换300/300"));
 }
 
 TEST_F(BatchConversionTest, OneMalformedOpenIdCannotSinkItsBatch) {
@@ -202,7 +215,8 @@ TEST_F(BatchConversionTest, OneMalformedOpenIdCannotSinkItsBatch) {
           BatchChangeOpenIdBody(appId, {"not an openid"}), BatchChangeOpenIdBody(appId, {b})}));
   EXPECT_EQ(Column(ColumnNewOpenId),
             (std::vector<Text>{platform->NewOpenId(a), "", platform->NewOpenId(b)}));
-  EXPECT_EQ(Status(), Utf8("完成：2 个新OPENID，1 个平台错误（40003 invalid openid）"));
+  EXPECT_EQ(Status(), Utf8("完成：已转换2/3，失败1"));
+  EXPECT_EQ(StatusTip(), Utf8("完成：2 个新OPENID，1 个平台错误（40003 invalid openid）"));
 }
 
 TEST_F(BatchConversionTest, TheEntryIsDisabledWhileAnyConversionRuns) {

@@ -19,7 +19,7 @@ struct FaultCase {
   FakeFault fault;      // on the chosen call; None for the two cases below
   bool stopAndRestart;  // the platform stops after the call before, and comes back
   bool certificateForOtherHost;
-  const char* conversionReason;  // what the conversion's summary names
+  const char* conversionReason;  // what the conversion's summary names in full
   const char* fetchReason;       // what a failed fetch says
 };
 
@@ -97,8 +97,8 @@ TEST_F(FaultTest, TheButtonsRunLosesNothing) {
   for (const FaultCase& c : kFaults) {
     SCOPED_TRACE(c.name);
     FakePlatformConfig config = SmallPlatform();
-    config.pageSize = 10;           // one call for the fetch
-    StartFaulty(c, config, 1 + 4);  // row 3 meets the fault
+    config.pageSize = 10;           // two calls for the fetch: the page and the empty end
+    StartFaulty(c, config, 2 + 4);  // row 3 meets the fault
     Load(7);
     // Row 3 holds a new OPENID from an earlier run.
     window->SetCellText(3, ColumnNewOpenId, Mapped(3));
@@ -107,7 +107,8 @@ TEST_F(FaultTest, TheButtonsRunLosesNothing) {
     ASSERT_TRUE(window->isVisible());
     ExpectKept(before);
     EXPECT_EQ(window->CellText(3, ColumnNewOpenId), Mapped(3));
-    EXPECT_TRUE(Status().contains(QString::fromUtf8(c.conversionReason))) << Status().toStdString();
+    EXPECT_TRUE(StatusTip().contains(QString::fromUtf8(c.conversionReason)))
+        << StatusTip().toStdString();
     ExpectExportIsTheList();
     if (c.stopAndRestart) {
       Restart();
@@ -124,7 +125,7 @@ TEST_F(FaultTest, TheBatchRunLosesNothingAndASecondRunFinishes) {
   config.followers = 300;
   for (const FaultCase& c : kFaults) {
     SCOPED_TRACE(c.name);
-    StartFaulty(c, config, 1 + 2);  // the second batch, rows 100 to 199, meets the fault
+    StartFaulty(c, config, 2 + 2);  // the second batch, rows 100 to 199, meets the fault
     Load(300);
     window->SetCellText(150, ColumnNewOpenId, Mapped(150));
     const std::vector<Text> before = Column(ColumnNewOpenId);
@@ -135,7 +136,7 @@ TEST_F(FaultTest, TheBatchRunLosesNothingAndASecondRunFinishes) {
     watch.start(1);
     BatchAction()->trigger();
     watch.stop();
-    seen << Status();
+    seen << StatusTip();
     ASSERT_TRUE(window->isVisible());
     ExpectKept(before);
     const QString reason = QString::fromUtf8(c.conversionReason);
@@ -162,7 +163,8 @@ TEST_F(FaultTest, AFailedFetchLeavesTheListWhole) {
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(std::make_pair(Column(ColumnOriginalOpenId), Column(ColumnNewOpenId)), before);
     const std::string page = c.certificateForOtherHost ? "" : "第 2 页";
-    EXPECT_EQ(Status(),
+    EXPECT_EQ(Status(), QString::fromStdString("获取失败：" + page + c.fetchReason));
+    EXPECT_EQ(StatusTip(),
               QString::fromStdString("获取失败：" + page + c.fetchReason + "，列表未改变"));
     ExpectExportIsTheList();
     if (c.stopAndRestart) {

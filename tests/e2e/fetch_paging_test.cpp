@@ -1,5 +1,8 @@
-// Paging of the follower fetch against servers that misbehave in ways the fake platform does not.
+// Paging of the follower fetch, and replies of the button's run, from servers that misbehave in
+// ways the fake platform does not.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "core/workflows.h"
 #include "tests/support/fake_window.h"
@@ -62,6 +65,43 @@ TEST_F(FetchPagingTest, ALaterPageThatIsNotJsonLeavesTheListAsItWas) {
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(window.rows, (std::vector<testing::FakeWindow::Row>{{"1", "old", "converted"}}));
   EXPECT_TRUE(window.messages.empty());
+}
+
+TEST(DistinctOpenIds, KeepsTheFirstOfEachInListOrder) {
+  const std::vector<std::vector<Text>> pages{{"b", "", "a", "b"}, {"a", "c", ""}, {}, {"c", "d"}};
+  const std::vector<std::string_view> rows = DistinctOpenIds(pages);
+  EXPECT_EQ(rows, (std::vector<std::string_view>{"b", "a", "c", "d"}));
+  EXPECT_EQ(rows[0].data(), pages[0][0].data());  // views of the pages' own texts
+  EXPECT_TRUE(DistinctOpenIds({}).empty());
+}
+
+// Read as JSON, a reply gives a row only the new OPENID of its own original OPENID, confirmed.
+TEST_F(FetchPagingTest, TheButtonsRunTakesOnlyItsOwnConfirmedItemFromAReplyWithWhiteSpace) {
+  const auto item = [](const std::string& ori, const std::string& rest) {
+    return "{\n  \"ori_openid\" : \"" + ori + "\",\n  " + rest + "\n}";
+  };
+  const std::map<std::string, std::string> replies = {
+      {"oA", item("oA", R"("new_openid": "nA", "err_msg": "ok")")},
+      {"oB", item("oA", R"("new_openid": "nA", "err_msg": "ok")")},  // another row's item
+      {"oC", item("oC", R"("new_openid":  "nC", "err_msg": "ori_openid error")")},
+      {"oD", item("oD", R"("new_openid":	"nD")")},  // no err_msg
+      {"oE", item("oE", "\"new_openid\":\n\"nE\",\"err_msg\":\"ok\"")},
+  };
+  server.On("/cgi-bin/changeopenid", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string ori;
+    for (const auto& [id, reply] : replies) {
+      if (req.body.find('"' + id + '"') != std::string::npos) ori = id;
+    }
+    res.set_content(R"({"errcode": 0, "errmsg": "ok", "result_list": [)" + replies.at(ori) + "]}",
+                    "application/json");
+  });
+  window.SetRows({{"oA", ""}, {"oB", "kept"}, {"oC", ""}, {"oD", ""}, {"oE", ""}});
+  window.editTexts[EditBox::NewToken] = "N";
+  window.editTexts[EditBox::OriginalAppId] = "wx1";
+  workflows.ConvertOpenIds();
+  std::vector<Text> column;
+  for (const auto& row : window.rows) column.push_back(row[ColumnNewOpenId]);
+  EXPECT_EQ(column, (std::vector<Text>{"nA", "kept", "", "", "nE"}));
 }
 
 }  // namespace

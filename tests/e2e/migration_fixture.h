@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,12 +62,16 @@ class MigrationTest : public ::testing::Test {
         return it->second;
       });
     };
-    WindowDialogs dialogs{[this](const QString& message) { messages << message; },
+    WindowDialogs dialogs{[this](const QString& message) {
+                            messages << message;
+                            runEndedAtMessage << BatchAction()->isEnabled();
+                          },
                           [this]() -> std::optional<std::filesystem::path> { return saveAnswer; },
                           [this](const QString& question) {
                             questions << question;
                             return quitAnswer;
-                          }};
+                          },
+                          [this] { attentionRequests << messages.size(); }};
     window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
     window->show();
   }
@@ -96,6 +101,7 @@ class MigrationTest : public ::testing::Test {
   }
   QAction* BatchAction() { return window->findChild<QAction*>("batchConvertAction"); }
   QString Status() { return window->findChild<QLabel*>("statusLine")->text(); }
+  QString StatusTip() { return window->findChild<QLabel*>("statusLine")->toolTip(); }
   QWidget* List() { return window->findChild<QTableView*>("超级列表框1")->viewport(); }
 
   void Fetch(const std::string& token) {
@@ -135,17 +141,46 @@ class MigrationTest : public ::testing::Test {
     return QString::fromUtf8(utf8.data(), utf8.size());
   }
 
+  // The window as the operator has it: painted and with the keyboard.
+  void Activate() {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  // Every text the status line paints from now on, into `shown`, including paints while a
+  // handler blocks.
+  void RecordStatus() {
+    Activate();
+    recorder = std::make_unique<PaintRecorder>(shown);
+    window->findChild<QLabel*>("statusLine")->installEventFilter(recorder.get());
+  }
+  struct PaintRecorder : QObject {
+    explicit PaintRecorder(QStringList& texts) : texts(texts) {}
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        const QString text = static_cast<QLabel*>(object)->text();
+        if (texts.isEmpty() || texts.back() != text) texts << text;
+      }
+      return false;
+    }
+    QStringList& texts;
+  };
+
   std::unique_ptr<FakePlatform> platform;
   WindowState state;
   HttpTransport* transport = nullptr;  // for the window made by the next Start
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
   std::map<std::string, std::string> environment;  // read at each run
   QStringList messages;
-  QStringList questions;  // asked before closing
+  QList<bool> runEndedAtMessage;       // for each message: no conversion ran when it was shown
+  QList<qsizetype> attentionRequests;  // for each: the number of messages shown before it
+  QStringList questions;               // asked before closing
   bool quitAnswer = true;
   std::optional<std::filesystem::path> saveAnswer;
   std::unique_ptr<MainWindow> window;
   TempDir dir;
+  QStringList shown;  // by RecordStatus
+  std::unique_ptr<PaintRecorder> recorder;
 };
 
 }  // namespace vendrel

@@ -11,7 +11,8 @@ TEST_F(MigrationTest, FetchConvertExportAndImportAgain) {
 
   Fetch(config.originalToken);
   ASSERT_EQ(window->RowCount(), 25'000);
-  EXPECT_EQ(platform->CountRequests(kUserGet), 3);  // pages of 10,000
+  // Three pages of 10,000, and the empty reply that ends the list.
+  EXPECT_EQ(platform->CountRequests(kUserGet), 4);
   EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(25'000));
   EXPECT_EQ(window->CellText(0, ColumnId), "1");
   EXPECT_EQ(window->CellText(24'999, ColumnId), "25000");
@@ -56,13 +57,17 @@ TEST_F(MigrationTest, FetchErrorsLeaveTheListAsItWas) {
 
   messages.clear();
   Fetch("WRONG");
-  EXPECT_EQ(messages, QStringList{Message("token输入错误\n40001 invalid credential")});
-  EXPECT_EQ(Status(), Message("获取失败：token输入错误 40001 invalid credential，列表未改变"));
+  EXPECT_EQ(messages, QStringList{Message("token输入错误\n40001 invalid credential\n"
+                                          "原公众号token不对，或另一个程序获取了新的token（只有最新"
+                                          "获取的token有效）：请获取最新的token再试")});
+  EXPECT_EQ(Status(), Message("获取失败：原公众号token无效（40001）"));
   EXPECT_NE(state.lastUserListReply.find("40001"), Text::npos);
 
   messages.clear();
   Fetch(platform->Config().originalToken);  // the second page answers with an error
-  EXPECT_EQ(messages, QStringList{Message("token输入错误\n45009 reach max api daily quota limit")});
+  EXPECT_EQ(messages, QStringList{Message("token输入错误\n45009 reach max api daily quota limit\n"
+                                          "原公众号今天的接口调用次数已用完：请明天再继续，或在原"
+                                          "公众号后台把接口调用次数清零")});
   EXPECT_EQ(platform->CountRequests(kUserGet), 3);
   EXPECT_EQ(std::make_pair(Column(ColumnOriginalOpenId), Column(ColumnNewOpenId)), before);
 }
@@ -75,11 +80,13 @@ TEST_F(MigrationTest, FetchReadsEveryPageAndReplacesTheList) {
   EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(7));
   EXPECT_EQ(Column(ColumnId), (std::vector<Text>{"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(Column(ColumnNewOpenId), std::vector<Text>(7));
-  // 7 followers in pages of 3: three requests, each naming the last OPENID of the page before.
+  // 7 followers in pages of 3: three requests, each naming the last OPENID of the page before,
+  // and a fourth after the last page, which names its last OPENID too.
   const auto requests = platform->Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].query, "access_token=ORIGINAL_TOKEN");
   EXPECT_EQ(requests[1].query, "access_token=ORIGINAL_TOKEN&next_openid=" + FirstFollowers(3)[2]);
+  EXPECT_EQ(requests[3].query, "access_token=ORIGINAL_TOKEN&next_openid=" + FirstFollowers(7)[6]);
   EXPECT_EQ(requests[2].method, "POST");
   EXPECT_EQ(requests[0].body, "");
 
@@ -87,7 +94,8 @@ TEST_F(MigrationTest, FetchReadsEveryPageAndReplacesTheList) {
   platform->Stop();
   Fetch(platform->Config().originalToken);
   EXPECT_EQ(Column(ColumnOriginalOpenId), FirstFollowers(7));
-  EXPECT_EQ(Status(), Message("获取失败：没有回复（网络失败），列表未改变"));
+  EXPECT_EQ(Status(), Message("获取失败：没有回复（网络失败）"));
+  EXPECT_EQ(StatusTip(), Message("获取失败：没有回复（网络失败），列表未改变"));
   EXPECT_TRUE(messages.isEmpty());
 }
 

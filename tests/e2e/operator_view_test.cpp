@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest/QTest>
 
@@ -16,35 +17,9 @@ namespace {
 
 class OperatorViewTest : public MigrationTest {
  public:
-  // The window as the operator has it: painted and with the keyboard.
-  void Activate() {
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-  // Every text the status line paints from now on, including paints while a handler blocks.
-  void RecordStatus() {
-    Activate();
-    recorder = std::make_unique<PaintRecorder>(shown);
-    window->findChild<QLabel*>("statusLine")->installEventFilter(recorder.get());
-  }
   QTableView* Table() { return window->findChild<QTableView*>("超级列表框1"); }
   QProgressBar* Bar() { return window->findChild<QProgressBar*>("progressBar"); }
   static QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-  struct PaintRecorder : QObject {
-    explicit PaintRecorder(QStringList& texts) : texts(texts) {}
-    bool eventFilter(QObject* object, QEvent* event) override {
-      if (event->type() == QEvent::Paint) {
-        const QString text = static_cast<QLabel*>(object)->text();
-        if (texts.isEmpty() || texts.back() != text) texts << text;
-      }
-      return false;
-    }
-    QStringList& texts;
-  };
-  QStringList shown;
-  std::unique_ptr<PaintRecorder> recorder;
 };
 
 TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
@@ -56,9 +31,11 @@ TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
   RecordStatus();
   Fetch(config.originalToken);
   // The fetch blocks the window, yet each page is painted.
-  EXPECT_EQ(shown,
-            (QStringList{U("正在读取第 1 页，已读取 0 个OPENID"),
-                         U("正在读取第 2 页，已读取 1,000 个OPENID"), U("已获取 1,500 个OPENID")}));
+  // The short second page announces the end; the empty reply that follows is no page.
+  EXPECT_EQ(shown, (QStringList{U("正在读取第 1 页，已读取 0 个OPENID"),
+                                U("正在读取第 2 页，已读取 1,000 个OPENID"),
+                                U("正在确认列表已读完，已读取 1,500 个OPENID"),
+                                U("已获取 1,500 个OPENID")}));
 
   // The button's run on more than 1,000 rows starts with the batch hint; the end is a summary.
   long long notFollowing = 0;
@@ -68,11 +45,10 @@ TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
   TypeConversionValues();
   Click("按钮_获取新openid");
   ASSERT_FALSE(shown.isEmpty());
-  EXPECT_EQ(shown.front(), U(std::string(kBatchHint)));
-  const QString summary = U("完成：" + GroupedNumber(1'500 - notFollowing) + " 个新OPENID，" +
-                            GroupedNumber(notFollowing) + " 个未关注原公众号");
-  EXPECT_EQ(Status(), summary);
-  EXPECT_EQ(window->findChild<QLabel*>("statusLine")->toolTip(), summary);
+  EXPECT_EQ(shown.front(), U(std::string(kBatchHintShort)));
+  EXPECT_EQ(Status(), U("完成：已转换" + GroupedNumber(1'500 - notFollowing) + "/1,500"));
+  EXPECT_EQ(StatusTip(), U("完成：" + GroupedNumber(1'500 - notFollowing) + " 个新OPENID，" +
+                           GroupedNumber(notFollowing) + " 个未关注原公众号"));
   EXPECT_FALSE(Bar()->isVisible());
 
   // A batch run over the rows still empty: its start, then the same kind of summary.
@@ -80,7 +56,8 @@ TEST_F(OperatorViewTest, TheStatusLineFollowsFetchConversionImportAndExport) {
   platform->ClearRequests();
   BatchAction()->trigger();
   EXPECT_EQ(shown.front(), U("0/" + std::to_string(notFollowing)));
-  EXPECT_EQ(Status(),
+  EXPECT_EQ(Status(), U("完成：已转换0/" + GroupedNumber(notFollowing)));
+  EXPECT_EQ(StatusTip(),
             U("完成：0 个新OPENID，" + GroupedNumber(notFollowing) + " 个未关注原公众号"));
 
   saveAnswer = dir / "all";
@@ -109,19 +86,20 @@ TEST_F(OperatorViewTest, ProgressCountsOutcomesAndAStoppedRunSaysWhyInRed) {
   QStringList during;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (Bar()->isVisible()) during << Status();
+    if (Bar()->isVisible()) during << Status() + '|' + StatusTip();
   });
   watch.start(1);
   BatchAction()->trigger();
   watch.stop();
-  // Some refresh showed the rows done of the rows to do with the counts so far.
-  const bool counted = std::any_of(during.begin(), during.end(), [](const QString& text) {
-    return text.contains(QStringLiteral("/10,000：")) &&
-           text.contains(QStringLiteral("个新OPENID"));
+  // Some refresh showed the rows done of the rows to do, with the counts so far in the tooltip.
+  const QRegularExpression counted(
+      QStringLiteral("^[0-9,]+/10,000(，剩余[^|]*)?\\|[0-9,]+/10,000：[0-9,]+ 个新OPENID"));
+  const bool seen = std::any_of(during.begin(), during.end(), [&](const QString& text) {
+    return counted.match(text).hasMatch();
   });
-  EXPECT_TRUE(counted) << during.join('\n').toStdString();
+  EXPECT_TRUE(seen) << during.join('\n').toStdString();
   const QLabel* line = window->findChild<QLabel*>("statusLine");
-  EXPECT_EQ(Status(), U("新公众号token已失效（42001），输入新token后右键列表继续"));
+  EXPECT_EQ(Status(), U("已停止：新公众号token已过期（42001）"));
   EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(Qt::red));
 }
 
@@ -234,8 +212,9 @@ TEST_F(OperatorViewTest, FetchErrorsSayWhatWentWrong) {
   Start(config);
   Fetch(config.originalToken);
   EXPECT_EQ(messages, QStringList{U("token输入错误\n40164 invalid ip 203.0.113.9, not in whitelist "
-                                    "rid: 6571\n本机IP地址不在原公众号的IP白名单中，请先在原公众号"
-                                    "内加入本机IP地址")});
+                                    "rid: 6571\n本机IP地址 203.0.113.9 不在原公众号的IP白名单中："
+                                    "请在原公众号后台把这个地址加入IP白名单，约 5 分钟后生效")});
+  EXPECT_EQ(Status(), U("获取失败：白名单缺少 203.0.113.9（40164）"));
 
   // A follower list that takes GET only: the page is asked again with GET, and the fetch goes on.
   config = SmallPlatform();
@@ -247,7 +226,7 @@ TEST_F(OperatorViewTest, FetchErrorsSayWhatWentWrong) {
   EXPECT_EQ(window->RowCount(), 7);
   std::vector<std::string> methods;
   for (const auto& request : platform->Requests()) methods.push_back(request.method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"POST", "GET", "GET", "GET"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"POST", "GET", "GET", "GET", "GET"}));
 }
 
 }  // namespace

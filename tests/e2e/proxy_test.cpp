@@ -74,7 +74,7 @@ TEST_F(ProxyTest, EveryRequestGoesThroughTheProxyWithTheSameResults) {
   const std::vector<std::string> directRequests = Received(*platform);
   const QString directStatus = Status();
   ASSERT_EQ(directOriginals, FirstFollowers(platform->Config().followers));
-  ASSERT_EQ(platform->CountRequests(kUserGet), 3);
+  ASSERT_EQ(platform->CountRequests(kUserGet), 4);  // three pages and the empty end
   ASSERT_EQ(platform->CountRequests(kChange), 1 + platform->Config().followers);
 
   LoggingProxy proxy;
@@ -116,7 +116,7 @@ TEST_F(ProxyTest, HttpsTunnelsCarryTheCredentialsToTheProxyOnly) {
     EXPECT_EQ(window->CellText(row, ColumnNewOpenId),
               platform->NewOpenId(platform->OriginalOpenId(row)));
   }
-  EXPECT_EQ(platform->Requests().size(), 3u + 1u + 7u);
+  EXPECT_EQ(platform->Requests().size(), 4u + 1u + 7u);
   const auto records = proxy.Records();
   ASSERT_FALSE(records.empty());
   for (const auto& record : records) {
@@ -164,17 +164,19 @@ TEST_F(ProxyTest, AProxyThatRefusesIsNamed) {
     DropText("a\r\nb\r\n");
     Fetch(platform->Config().originalToken);
     const std::string named = "经代理 " + address + " 没有回复";
-    EXPECT_EQ(Status(), Message("获取失败：" + named + "，列表未改变"));
+    EXPECT_EQ(Status(), Message("获取失败：" + named));
+    EXPECT_EQ(StatusTip(), Message("获取失败：" + named + "，列表未改变"));
     EXPECT_EQ(Column(ColumnOriginalOpenId), (std::vector<Text>{"a", "b"}));
     seen << Status();
 
     TypeConversionValues();
     Watch([this] { BatchAction()->trigger(); });
-    EXPECT_EQ(Status(), Message("完成：0 个新OPENID，2 个" + named));
-    EXPECT_TRUE(seen.contains(Message(named + "，1 秒后重试（第 1/3 次）")))
+    EXPECT_EQ(Status(), Message("完成：已转换0/2，失败2"));
+    EXPECT_EQ(StatusTip(), Message("完成：0 个新OPENID，2 个" + named));
+    EXPECT_TRUE(seen.contains(Message(named + "，1秒后重试（1/3）")))
         << seen.join("\n").toStdString();
     Watch([this] { Click("按钮_获取新openid"); });
-    EXPECT_EQ(Status(), Message("完成：0 个新OPENID，2 个" + named));
+    EXPECT_EQ(StatusTip(), Message("完成：0 个新OPENID，2 个" + named));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(platform->Calls(), 0);
     ExpectNoCredentials();
@@ -194,7 +196,9 @@ TEST_F(ProxyTest, WhitelistHintNamesTheProxy) {
   EXPECT_EQ(messages,
             QStringList{Message(
                 "token输入错误\n40164 invalid ip 198.51.100.7, not in whitelist rid: 6571\n"
-                "本机IP地址不在原公众号的IP白名单中，请先在原公众号内加入本机IP地址\n当前经代理 " +
+                "本机IP地址 198.51.100.7 "
+                "不在原公众号的IP白名单中：请在原公众号后台把这个地址加入IP白名单，约 5 "
+                "分钟后生效\n当前经代理 " +
                 proxy.Address() +
                 " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）")});
   EXPECT_EQ(proxy.Records().size(), 1u);

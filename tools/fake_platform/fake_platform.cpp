@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -122,6 +123,69 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view body) {
   }
   if (!haveAppId || !haveList) return std::nullopt;
   return req;
+}
+
+// The compact JSON `json` indented by two spaces a level, with a space after each colon, as a
+// formatting proxy or SDK passes it on.
+std::string Pretty(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() * 2);
+  int depth = 0;
+  const auto newLine = [&] { out += '\n' + std::string(static_cast<std::size_t>(depth) * 2, ' '); };
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    switch (c) {
+      case '"': {
+        const std::size_t start = i;
+        for (++i; i < json.size() && json[i] != '"'; ++i) {
+          if (json[i] == '\\') ++i;
+        }
+        out.append(json.substr(start, i - start + 1));
+        break;
+      }
+      case '{':
+      case '[':
+        out += c;
+        ++depth;
+        if (i + 1 < json.size() && json[i + 1] != '}' && json[i + 1] != ']') newLine();
+        break;
+      case '}':
+      case ']':
+        --depth;
+        if (i > 0 && json[i - 1] != '{' && json[i - 1] != '[') newLine();
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newLine();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The field's changing errmsg suffixes: "hint: [...]" in older replies, "rid: ..." (the call's
+// Unix time in its first 8 hex digits) in newer ones.
+std::string ErrmsgSuffix(long long call) {
+  std::uint64_t state = Mix(static_cast<std::uint64_t>(call));
+  if (call % 2 == 1) {
+    std::string hint;
+    for (int k = 0; k < 14; ++k, state = Mix(state)) hint.push_back(kAlphabet[state % 62]);
+    return " hint: [" + hint + "]";
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  char rid[40];
+  std::snprintf(rid, sizeof rid, "%08llx-%08llx-%08llx", static_cast<unsigned long long>(now),
+                static_cast<unsigned long long>(state & 0xFFFFFFFFu),
+                static_cast<unsigned long long>(Mix(state) & 0xFFFFFFFFu));
+  return std::string(" rid: ") + rid;
 }
 
 std::string QueryValue(const httplib::Request& req, const char* key) {
@@ -251,19 +315,26 @@ std::string FakePlatform::NewOpenId(std::string_view originalOpenId) const {
 std::string FakePlatform::UserGetReply(std::string_view token, std::string_view nextOpenId) const {
   if (!config_.userListError.empty()) return config_.userListError;
   if (token != config_.originalToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
-  std::size_t start = 0;
+  if (config_.notVerified) return R"({"errcode":48001,"errmsg":"api unauthorized"})";
+  std::size_t cursor = 0;  // the follower after the one named
   if (!nextOpenId.empty()) {
     const auto it = impl_->index.find(std::string(nextOpenId));
     if (it == impl_->index.end()) return R"({"errcode":40003,"errmsg":"invalid openid"})";
-    start = static_cast<std::size_t>(it->second) + 1;
+    cursor = static_cast<std::size_t>(it->second) + 1;
   }
   const std::size_t pageSize = static_cast<std::size_t>(std::max(1, config_.pageSize));
+  const std::size_t pagesBefore = (cursor + pageSize - 1) / pageSize;
   if (config_.failingUserGetPage > 0 &&
-      start / pageSize + 1 == static_cast<std::size_t>(config_.failingUserGetPage)) {
+      pagesBefore + 1 == static_cast<std::size_t>(config_.failingUserGetPage)) {
     return R"({"errcode":45009,"errmsg":"reach max api daily quota limit"})";
   }
+  // The list shifting under the cursor: the page starts a few OPENIDs back.
+  const std::size_t repeat = static_cast<std::size_t>(std::max(0, config_.repeatOnNextPage));
+  const std::size_t start = cursor >= openIds_.size() ? cursor : cursor - std::min(cursor, repeat);
   const std::size_t end = std::min(openIds_.size(), start + pageSize);
-  const std::string total = std::to_string(openIds_.size());
+  const long long drifted = static_cast<long long>(openIds_.size()) +
+                            static_cast<long long>(pagesBefore) * config_.totalDrift;
+  const std::string total = std::to_string(std::max(0LL, drifted));
   if (start >= end) return R"({"total":)" + total + R"(,"count":0,"next_openid":""})";
   std::string reply;
   reply.reserve((end - start) * 31 + 100);
@@ -272,9 +343,31 @@ std::string FakePlatform::UserGetReply(std::string_view token, std::string_view 
   for (std::size_t i = start; i < end; ++i) {
     if (i != start) reply += ',';
     reply += '"' + openIds_[i] + '"';
+    if (config_.emptyOpenIdEvery > 0 &&
+        (i - start + 1) % static_cast<std::size_t>(config_.emptyOpenIdEvery) == 0) {
+      reply += R"(,"")";
+    }
   }
-  reply += R"(]},"next_openid":")" + openIds_[end - 1] + R"("})";
+  const bool last = end == openIds_.size();
+  reply +=
+      R"(]},"next_openid":")" + (last && config_.documentedEnd ? "" : openIds_[end - 1]) + R"("})";
   return reply;
+}
+
+std::string FakePlatform::FieldReply(std::string reply, long long call) const {
+  if (!config_.notWhitelisted.empty()) {
+    const std::string& address = config_.notWhitelisted;
+    reply = R"({"errcode":40164,"errmsg":"invalid ip )" + address + " ipv6 ::ffff:" + address +
+            R"(, not in whitelist"})";
+  }
+  constexpr std::string_view kErrmsg = R"("errmsg":")";
+  const std::size_t at = reply.find(kErrmsg);
+  if (config_.errmsgSuffixes && at != std::string::npos &&
+      reply.find(R"("errcode":0,)") == std::string::npos) {
+    const std::size_t close = reply.find('"', at + kErrmsg.size());
+    if (close != std::string::npos) reply.insert(close, ErrmsgSuffix(call));
+  }
+  return config_.prettyReplies ? Pretty(reply) : reply;
 }
 
 bool FakePlatform::WellFormedOpenId(std::string_view openId) {
@@ -288,6 +381,7 @@ std::string FakePlatform::ChangeOpenIdReply(std::string_view token, std::string_
   const bool known = token == config_.newToken ||
                      std::find(config_.extraNewTokens.begin(), config_.extraNewTokens.end(),
                                token) != config_.extraNewTokens.end();
+  if (!config_.conversionError.empty()) return config_.conversionError;
   if (!known) return R"({"errcode":40001,"errmsg":"invalid credential"})";
   const auto req = ParseChangeRequest(body);
   if (!req) return R"({"errcode":47001,"errmsg":"data format error"})";
@@ -345,9 +439,9 @@ std::string FakePlatform::ChangeOpenIdCall(std::string_view token, std::string_v
   return ChangeOpenIdReply(token, body);
 }
 
-FakeFault FakePlatform::NextFault(bool& lastCall) {
+FakeFault FakePlatform::NextFault(bool& lastCall, long long& call) {
   std::lock_guard lock(mutex_);
-  ++calls_;
+  call = ++calls_;
   lastCall = calls_ == config_.stopAfterCall;
   const auto it = config_.faultAt.find(calls_);
   if (it != config_.faultAt.end()) return it->second;
@@ -388,35 +482,40 @@ int FakePlatform::Start(const std::string& host, int port) {
   const auto userGet = [=, this](const httplib::Request& req, httplib::Response& res) {
     record(req);
     delay();
+    bool lastCall = false;
+    long long call = 0;
+    const FakeFault fault = NextFault(lastCall, call);
     std::string reply;
     if (config_.userListGetOnly && req.method == "POST") {
       reply = R"({"errcode":43001,"errmsg":"require GET method"})";
     } else {
       reply = UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid"));
     }
-    bool lastCall = false;
-    if (!SendFault(NextFault(lastCall), reply, req, res, impl_->stopping)) {
+    reply = FieldReply(std::move(reply), call);
+    if (!SendFault(fault, reply, req, res, impl_->stopping)) {
       res.set_content(reply, "application/json");
     }
     if (lastCall) impl_->server->stop();  // closes the listening socket; this reply still goes
   };
   server.Post("/cgi-bin/user/get", userGet);
   server.Get("/cgi-bin/user/get", userGet);
-  server.Post("/cgi-bin/changeopenid", [=, this](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    record(req);
-    delay();
-    bool lastCall = false;
-    const FakeFault fault = NextFault(lastCall);
-    // A fault takes the place of the call: the platform never saw it.
-    const std::string reply = fault == FakeFault::None
-                                  ? ChangeOpenIdCall(QueryValue(req, "access_token"), req.body)
-                                  : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
-    if (!SendFault(fault, reply, req, res, impl_->stopping)) {
-      res.set_content(reply, "application/json");
-    }
-    if (lastCall) impl_->server->stop();
-  });
+  server.Post(
+      "/cgi-bin/changeopenid", [=, this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        delay();
+        bool lastCall = false;
+        long long call = 0;
+        const FakeFault fault = NextFault(lastCall, call);
+        // A fault takes the place of the call: the platform never saw it.
+        const std::string reply =
+            fault == FakeFault::None
+                ? FieldReply(ChangeOpenIdCall(QueryValue(req, "access_token"), req.body), call)
+                : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
+        if (!SendFault(fault, reply, req, res, impl_->stopping)) {
+          res.set_content(reply, "application/json");
+        }
+        if (lastCall) impl_->server->stop();
+      });
   impl_->port =
       port > 0 ? (server.bind_to_port(host, port) ? port : -1) : server.bind_to_any_port(host);
   if (impl_->port <= 0) return -1;

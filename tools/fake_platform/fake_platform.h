@@ -43,6 +43,19 @@ struct FakePlatformConfig {
   bool strictOpenIds = false;    // a call holding a malformed OPENID answers 40003 as a whole
   bool userListGetOnly = false;  // the follower list answers a POST with 43001
   std::string userListError;     // when set, the follower list answers this reply to every call
+  std::string conversionError;   // when set, the conversion answers this reply to every call
+
+  // Replies as the field shapes them. By default the follower list ends as it does in the field:
+  // every page with OPENIDs names its last one as next_openid, and only the call after the last
+  // page answers {"total":N,"count":0,"next_openid":""}, without data.
+  bool documentedEnd = false;   // instead: the last page names no next_openid, as documented
+  int totalDrift = 0;           // "total" changes by this much from one page to the next
+  int emptyOpenIdEvery = 0;     // an empty OPENID follows every K-th OPENID of a page
+  int repeatOnNextPage = 0;     // each page repeats the last N OPENIDs of the page before
+  bool prettyReplies = false;   // every JSON reply indented, with a space after each colon
+  bool errmsgSuffixes = false;  // error errmsg texts end in "hint: [...]" or "rid: ..." by turns
+  bool notVerified = false;     // the follower list answers 48001: the account is not verified
+  std::string notWhitelisted;   // when set, every call answers 40164 naming this calling address
 
   // Faults, by call number (1-based, the two requests counted together), and at random: each call
   // with this chance, one of the listed kinds (a fixed seed, so a run can be repeated).
@@ -99,6 +112,9 @@ class FakePlatform {
   std::string ChangeOpenIdCall(std::string_view token, std::string_view body);
   // An OPENID of the platform's shape: 28 characters of [A-Za-z0-9_-].
   static bool WellFormedOpenId(std::string_view openId);
+  // A reply as the handlers send it for call `call`: whole-call replies of the config, the field's
+  // errmsg suffixes and formatting when switched on.
+  std::string FieldReply(std::string reply, long long call) const;
 
  private:
   struct Impl;
@@ -107,8 +123,9 @@ class FakePlatform {
   std::unique_ptr<Impl> impl_;
   mutable std::mutex mutex_;
   std::vector<FakeRequest> requests_;
-  // The fault for the next call; counts it. `lastCall` tells whether the platform stops after it.
-  FakeFault NextFault(bool& lastCall);
+  // The fault for the next call; counts it as `call`. `lastCall` tells whether the platform stops
+  // after it.
+  FakeFault NextFault(bool& lastCall, long long& call);
 
   // Field state, under mutex_.
   long long calls_ = 0;

@@ -20,7 +20,10 @@ void Usage() {
                "                     [--page-size N] [--fail-page N]\n"
                "                     [--extra-new-tokens T1,T2,...] [--token-calls K]\n"
                "                     [--busy-every K] [--minute-quota R] [--strict-openids 1]\n"
-               "                     [--user-list-get-only 1]\n");
+               "                     [--user-list-get-only 1] [--documented-end 1]\n"
+               "                     [--total-drift N] [--empty-openid-every K]\n"
+               "                     [--repeat-on-next-page N] [--pretty 1] [--errmsg-suffixes 1]\n"
+               "                     [--not-verified 1] [--not-whitelisted ADDRESS]\n");
 }
 
 }  // namespace
@@ -67,6 +70,22 @@ int main(int argc, char** argv) {
       config.strictOpenIds = std::atoi(value) != 0;
     } else if (flag == "--user-list-get-only") {
       config.userListGetOnly = std::atoi(value) != 0;
+    } else if (flag == "--documented-end") {
+      config.documentedEnd = std::atoi(value) != 0;
+    } else if (flag == "--total-drift") {
+      config.totalDrift = std::atoi(value);
+    } else if (flag == "--empty-openid-every") {
+      config.emptyOpenIdEvery = std::atoi(value);
+    } else if (flag == "--repeat-on-next-page") {
+      config.repeatOnNextPage = std::atoi(value);
+    } else if (flag == "--pretty") {
+      config.prettyReplies = std::atoi(value) != 0;
+    } else if (flag == "--errmsg-suffixes") {
+      config.errmsgSuffixes = std::atoi(value) != 0;
+    } else if (flag == "--not-verified") {
+      config.notVerified = std::atoi(value) != 0;
+    } else if (flag == "--not-whitelisted") {
+      config.notWhitelisted = value;
     } else {
       Usage();
       return 2;

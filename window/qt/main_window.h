@@ -25,13 +25,16 @@ namespace vendrel {
 class FileDropTarget;
 class OpenIdListModel;
 
-// The window's two modal dialogs, replaceable so tests can answer them. An empty member means the
-// real dialog: a message box with one OK button, and the save dialog 通用对话框1.
+// The window's modal dialogs and its attention request, replaceable so tests can answer and see
+// them. An empty member means the real one: a message box with one OK button, the save dialog
+// 通用对话框1, the close question, QApplication::alert.
 struct WindowDialogs {
   std::function<void(const QString& message)> showMessage;
   std::function<std::optional<std::filesystem::path>()> askSaveFileName;
   // The question before unexported new OPENIDs are lost: true for 退出, false for 取消.
   std::function<bool(const QString& question)> askQuit;
+  // In place of the window system's attention request (the taskbar entry flashing).
+  std::function<void()> requestAttention = {};  // left out by callers that need none
 };
 
 // The one window of Vendrel with its eighteen controls; the controls' names are their objectName.
@@ -52,6 +55,10 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void Wait(std::chrono::milliseconds duration) override;
   void ShowStatus(const Text& text, StatusTone tone) override;
   void ShowProgress(const Text& text, long long done, long long total) override;
+  void ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) override;
+  void ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                              long long total) override;
+  void RequestAttention() override;
   void SetConversionRunning(bool running) override;
   void FollowRow(int row) override;
 
@@ -73,7 +80,7 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void CreateStatusLineAndListMenu();
   void BindStatusLineAndListMenu();
   void CopySelectedRows();
-  void SetStatusText(const Text& text, StatusTone tone);
+  void SetStatusText(const Text& text, const Text& detail, StatusTone tone);
   bool AskQuit();
 
   WindowDialogs dialogs_;

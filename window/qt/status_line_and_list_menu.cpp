@@ -78,6 +78,7 @@ QFont FontFittingOpenIds(QFont font, int columnWidth) {
 }  // namespace
 
 void MainWindow::CreateStatusLineAndListMenu() {
+  // The text stays centred in the strip, level with 标签5; the bar takes the strip's bottom edge.
   const Rect strip = kStatusStrip;
   statusLine_ = new ElidedLabel(this);
   statusLine_->setObjectName(QStringLiteral("statusLine"));
@@ -85,8 +86,8 @@ void MainWindow::CreateStatusLineAndListMenu() {
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName(QStringLiteral("progressBar"));
-  progressBar_->setGeometry(strip.left, strip.top + kStatusBarInset, kStatusBarWidth,
-                            strip.height - 2 * kStatusBarInset);
+  progressBar_->setGeometry(strip.left, strip.top + strip.height - kStatusBarHeight, strip.width,
+                            kStatusBarHeight);
   progressBar_->setTextVisible(false);
   progressBar_->hide();
 
@@ -128,16 +129,22 @@ void MainWindow::BindStatusLineAndListMenu() {
 }
 
 void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
-  SetStatusText(text, tone);
+  ShowStatusWithDetail(text, text, tone);
+}
+
+void MainWindow::ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) {
+  SetStatusText(text, detail, tone);
   // Painted now: the fetch blocks the window and processes no events.
   statusLine_->repaint();
 }
 
 void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
-  SetStatusText(text, StatusTone::Normal);
-  const Rect strip = kStatusStrip;
-  const int textLeft = kStatusBarWidth + kStatusBarGap;
-  statusLine_->setGeometry(strip.left + textLeft, strip.top, strip.width - textLeft, strip.height);
+  ShowProgressWithDetail(text, text, done, total);
+}
+
+void MainWindow::ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                                        long long total) {
+  SetStatusText(text, detail, StatusTone::Normal);
   // The bar counts in thousandths, whatever the number of rows.
   const int permille =
       total > 0 ? static_cast<int>(std::clamp(done, 0LL, total) * 1000 / total) : 0;
@@ -147,18 +154,23 @@ void MainWindow::ShowProgress(const Text& text, long long done, long long total)
   // A run processes events between its rows: both are painted then, with the list.
 }
 
-void MainWindow::SetStatusText(const Text& text, StatusTone tone) {
+void MainWindow::SetStatusText(const Text& text, const Text& detail, StatusTone tone) {
   progressBar_->hide();
-  statusLine_->setGeometry(kStatusStrip.left, kStatusStrip.top, kStatusStrip.width,
-                           kStatusStrip.height);
-  const QString shown = FromGbk(text);
-  statusLine_->setText(shown);
-  statusLine_->setToolTip(shown);
+  statusLine_->setText(FromGbk(text));
+  statusLine_->setToolTip(FromGbk(detail.empty() ? text : detail));
   QPalette palette = statusLine_->palette();
   palette.setColor(QPalette::WindowText, tone == StatusTone::Error
                                              ? QColor(Qt::red)
                                              : this->palette().color(QPalette::WindowText));
   statusLine_->setPalette(palette);
+}
+
+void MainWindow::RequestAttention() {
+  if (dialogs_.requestAttention) {
+    dialogs_.requestAttention();
+    return;
+  }
+  QApplication::alert(this);
 }
 
 void MainWindow::SetConversionRunning(bool running) {

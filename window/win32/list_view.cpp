@@ -56,7 +56,7 @@ const wchar_t* ShortcutLabel(MenuShortcut shortcut) {
 std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
   if (header->hwndFrom == statusTip_ && header->code == TTN_GETDISPINFOW) {
     auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
-    info->lpszText = statusText_.data();
+    info->lpszText = statusDetail_.data();
     return 0;
   }
   if (header->hwndFrom != list_) return std::nullopt;

@@ -220,7 +220,8 @@ void MainWindow::Layout() {
     ListView_SetColumnWidth(list_, static_cast<int>(column), Scale(kListColumns[column].width));
   }
   SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  SetStatus(GbkFromWide(statusText_), statusTone_, IsWindowVisible(progressBar_) != FALSE);
+  SetStatus(GbkFromWide(statusText_), GbkFromWide(statusDetail_), statusTone_,
+            IsWindowVisible(progressBar_) != FALSE);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 

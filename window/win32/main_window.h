@@ -24,6 +24,8 @@ struct WindowDialogs {
   std::function<void(const std::wstring& message)> showMessage;
   std::function<std::optional<std::filesystem::path>()> askSaveFileName;
   std::function<bool(const std::wstring& question)> askQuit;
+  // The taskbar entry asks for attention after a run stopped for the operator.
+  std::function<void()> requestAttention;
 };
 
 // The one window of Vendrel with native controls, drawn from the core's layout table. It is the
@@ -49,6 +51,10 @@ class MainWindow final : public RowStoreWindowPort {
   void Wait(std::chrono::milliseconds duration) override;
   void ShowStatus(const Text& text, StatusTone tone) override;
   void ShowProgress(const Text& text, long long done, long long total) override;
+  void ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) override;
+  void ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                              long long total) override;
+  void RequestAttention() override;
   void SetConversionRunning(bool running) override;
   void FollowRow(int row) override;
 
@@ -57,8 +63,9 @@ class MainWindow final : public RowStoreWindowPort {
   // The list's menu entries, by their name in the layout table.
   void RunMenuEntry(std::string_view name);
   bool MenuEntryEnabled(std::string_view name) const;
-  // The status line as shown, and its tooltip (the whole text).
+  // The status line as shown, and its tooltip (the whole text, or the detail given with it).
   std::wstring StatusText() const;
+  std::wstring StatusTooltip() const { return statusDetail_; }
   bool StatusIsError() const { return statusTone_ == StatusTone::Error; }
   UINT Dpi() const { return dpi_; }
   // A file dropped onto the list, as WM_DROPFILES delivers it.
@@ -94,8 +101,7 @@ class MainWindow final : public RowStoreWindowPort {
   void CopySelectedRows();
   void SelectAllRows();
   void ReportChangedRows();
-  void SetStatus(const Text& text, StatusTone tone, bool withBar);
-  void RequestAttention();
+  void SetStatus(const Text& text, const Text& detail, StatusTone tone, bool withBar);
 
   WindowDialogs dialogs_;
   Workflows workflows_;
@@ -111,6 +117,7 @@ class MainWindow final : public RowStoreWindowPort {
   int instructionsLineStep_ = 0;      // device pixels between them
   HBRUSH background_ = nullptr;
   std::wstring statusText_;
+  std::wstring statusDetail_;
   StatusTone statusTone_ = StatusTone::Normal;
   bool closing_ = false;
   int handlerDepth_ = 0;

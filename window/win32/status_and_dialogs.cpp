@@ -14,28 +14,39 @@
 namespace vendrel {
 
 void MainWindow::ShowStatus(const Text& text, StatusTone tone) {
-  SetStatus(text, tone, false);
+  ShowStatusWithDetail(text, text, tone);
+}
+
+void MainWindow::ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) {
+  SetStatus(text, detail, tone, false);
   // Painted now: the fetch blocks the window and handles no messages.
   UpdateWindow(statusLine_);
 }
 
 void MainWindow::ShowProgress(const Text& text, long long done, long long total) {
-  SetStatus(text, StatusTone::Normal, true);
+  ShowProgressWithDetail(text, text, done, total);
+}
+
+void MainWindow::ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                                        long long total) {
+  SetStatus(text, detail, StatusTone::Normal, true);
   // The bar counts in thousandths, whatever the number of rows.
   const long long permille = total > 0 ? std::clamp(done, 0LL, total) * 1000 / total : 0;
   SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
   // A run handles messages between its rows: both are painted then, with the list.
 }
 
-void MainWindow::SetStatus(const Text& text, StatusTone tone, bool withBar) {
+void MainWindow::SetStatus(const Text& text, const Text& detail, StatusTone tone, bool withBar) {
   if (hwnd_ == nullptr) return;
   statusText_ = WideFromGbk(text);
+  statusDetail_ = WideFromGbk(detail.empty() ? text : detail);
   statusTone_ = tone;
   const Rect strip = kStatusStrip;
-  const int textLeft = withBar ? kStatusBarWidth + kStatusBarGap : 0;
-  MoveTo(statusLine_, strip.left + textLeft, strip.top, strip.width - textLeft, strip.height);
-  MoveTo(progressBar_, strip.left, strip.top + kStatusBarInset, kStatusBarWidth,
-         strip.height - 2 * kStatusBarInset);
+  // The text takes the whole strip, level with 标签5; the bar runs along its bottom edge.
+  MoveTo(statusLine_, strip.left, strip.top, strip.width,
+         strip.height - (withBar ? kStatusBarHeight : 0));
+  MoveTo(progressBar_, strip.left, strip.top + strip.height - kStatusBarHeight, strip.width,
+         kStatusBarHeight);
   ShowWindow(progressBar_, withBar ? SW_SHOWNA : SW_HIDE);
   SetWindowTextW(statusLine_, statusText_.c_str());
   InvalidateRect(hwnd_, nullptr, FALSE);
@@ -46,6 +57,10 @@ std::wstring MainWindow::StatusText() const {
 }
 
 void MainWindow::RequestAttention() {
+  if (dialogs_.requestAttention) {
+    dialogs_.requestAttention();
+    return;
+  }
   FLASHWINFO flash{sizeof flash, hwnd_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
   FlashWindowEx(&flash);
 }

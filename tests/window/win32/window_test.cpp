@@ -235,7 +235,7 @@ TEST_F(Win32WindowTest, StatusLineShowsTextToneAndProgress) {
   EXPECT_EQ(SendMessageW(window.Control("progressBar"), PBM_GETPOS, 0, 0), 250);
   const RECT strip = ClientPlace(window.Control("statusLine"));
   const RECT bar = ClientPlace(window.Control("progressBar"));
-  EXPECT_LE(bar.right, strip.left);
+  EXPECT_LE(strip.bottom, bar.top);
 }
 
 TEST_F(Win32WindowTest, CloseAsksFirstWhenResultsWereNeverExported) {

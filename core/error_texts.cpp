@@ -1,0 +1,149 @@
+#include "core/error_texts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace vendrel {
+namespace {
+
+// The account whose token or whitelist a call uses.
+std::string AccountOf(PlatformCall call) {
+  return call == PlatformCall::UserList ? "原公众号" : "新公众号";
+}
+
+std::string Code(long long errcode) {
+  return "（" + std::to_string(errcode) + "）";
+}
+
+bool IsIpv4(std::string_view word) {
+  int parts = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i <= word.size(); ++i) {
+    if (i == word.size() || word[i] == '.') {
+      if (digits == 0 || digits > 3) return false;
+      ++parts;
+      digits = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(word[i])) != 0) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4;
+}
+
+// Hex groups joined by colons, at least two of them ("::ffff:1.2.3.4" counts too).
+bool IsIpv6(std::string_view word) {
+  if (std::count(word.begin(), word.end(), ':') < 2 || word.size() > 45) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+  });
+}
+
+}  // namespace
+
+std::string AddressInErrmsg(std::string_view errmsg) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= errmsg.size(); ++i) {
+    if (i == errmsg.size() || errmsg[i] == ' ' || errmsg[i] == ',' || errmsg[i] == ';') {
+      if (i > start) words.push_back(errmsg.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (const std::string_view word : words) {
+    if (IsIpv4(word)) return std::string(word);
+  }
+  for (const std::string_view word : words) {
+    if (IsIpv6(word)) return std::string(word);
+  }
+  return {};
+}
+
+std::string ErrorShortText(PlatformCall call, long long errcode, std::string_view errmsg) {
+  const std::string account = AccountOf(call);
+  switch (errcode) {
+    case 40001:
+    case 40014:
+      return account + "token无效" + Code(errcode);
+    case 41001:
+      return "缺少" + account + "token" + Code(errcode);
+    case 42001:
+      return account + "token已过期" + Code(errcode);
+    case 40164: {
+      const std::string address = AddressInErrmsg(errmsg);
+      // An IPv6 address is too long for the line; the advice names it.
+      if (IsIpv4(address)) return "白名单缺少 " + address + Code(errcode);
+      return "白名单缺少本机IP" + Code(errcode);
+    }
+    case 48001:
+      if (call == PlatformCall::UserList) return "原公众号未认证" + Code(errcode);
+      break;
+    case 63178:
+    case 63183:
+      return "APPID不对或迁移未确认" + Code(errcode);
+    case 45009:
+      return "今日调用次数已用完" + Code(errcode);
+    case -1:
+      return "平台繁忙" + Code(errcode);
+    default:
+      break;
+  }
+  return "平台错误" + Code(errcode);
+}
+
+std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view errmsg) {
+  const std::string account = AccountOf(call);
+  switch (errcode) {
+    case 40001:
+    case 40014:
+      return account + "token不对，或另一个程序获取了新的token（只有最新获取的token有效）：" +
+             "请获取最新的token再试";
+    case 41001:
+      return "没有" + account + "token：请填写后再试";
+    case 42001:
+      return account + "token已过期（token的有效期为2小时）：请获取新的token再试";
+    case 40164: {
+      const std::string address = AddressInErrmsg(errmsg);
+      const std::string where = account + "的IP白名单中：请在" + account + "后台把";
+      if (address.empty()) {
+        return "本机IP地址不在" + where + "本机的公网IP地址加入IP白名单，约 5 分钟后生效";
+      }
+      return "本机IP地址 " + address + " 不在" + where + "这个地址加入IP白名单，约 5 分钟后生效";
+    }
+    case 48001:
+      if (call != PlatformCall::UserList) break;
+      return "原公众号未认证：平台只向已认证的公众号提供粉丝列表，请先完成原公众号的微信认证";
+    case 63178:
+    case 63183:
+      return "原公众号APPID不对，或迁移尚未确认：请核对原公众号APPID（wx开头的AppID，"
+             "不是gh_开头的原始ID）；迁移审核通过后，两个公众号的管理员都须扫码确认，之后才能转换";
+    case 45009:
+      return account + "今天的接口调用次数已用完：请明天再继续，或在" + account +
+             "后台把接口调用次数清零";
+    case -1:
+      return "平台繁忙：请稍后再试";
+    default:
+      break;
+  }
+  return {};
+}
+
+bool OnlyTheOperatorCanMend(long long errcode) {
+  switch (errcode) {
+    case 40001:
+    case 40014:
+    case 41001:
+    case 42001:
+    case 40164:
+    case 63178:
+    case 63183:
+    case 45009:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace vendrel
