@@ -13,6 +13,8 @@ packages=(
   libcpp-httplib-dev
   clang-format clang-tidy
   dpkg-dev file desktop-file-utils appstream
+  # The Windows core: cross-compiler, GoogleTest from source, Wine to run the tests.
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 # Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab, CJK font) and
 # rendering the icon's PNG sizes.

@@ -40,7 +40,8 @@ case "${1:-}" in
   remove)
     case "$2" in "$store"/vendrel-test-ca-*.crt) ;; *) echo "not a test CA: $2" >&2; exit 2 ;; esac
     $SUDO rm -f "$2"
-    $SUDO update-ca-certificates >/dev/null 2>&1
+    # --fresh: without it the links to the removed file stay behind.
+    $SUDO update-ca-certificates --fresh >/dev/null 2>&1
     ;;
   *)
     echo "usage: trusted-test-cert.sh install FOLDER | remove FILE" >&2

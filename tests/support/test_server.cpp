@@ -328,6 +328,9 @@ void RawServer::Serve() {
     }
     Send(connection);
     if (reset_) {
+      // What was sent is read before the reset comes: Wine reports a reset before data still
+      // unread, so the test would depend on who is faster.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const linger abort{1, 0};  // close() then sends RST instead of FIN
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
     }
