@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "http/url.h"
+#include "http/transport_common.h"
 
 namespace vendrel {
 namespace {
@@ -146,28 +146,6 @@ TransportFailure FailureOf(CURLcode code) {
   }
 }
 
-// A header line of the given name, as libcurl looks for one: the name, then ":" or ";".
-bool HasHeader(std::string_view headerText, std::string_view name) {
-  bool found = false;
-  ForEachPiece(headerText, "\r\n", [&](std::string_view line) {
-    if (line.size() > name.size() && (line[name.size()] == ':' || line[name.size()] == ';') &&
-        AsciiLower(line.substr(0, name.size())) == AsciiLower(name)) {
-      found = true;
-    }
-  });
-  return found;
-}
-
-bool IsHostByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
-}
-
-// Bytes a URL parser rejects (space, controls, non-ASCII) travel percent-encoded.
-Text EscapePath(std::string_view path) {
-  return PercentEncodeIf(path, [](unsigned char b) { return b <= 0x20 || b >= 0x7F; });
-}
-
 }  // namespace
 
 struct CurlTransport::Impl {
@@ -264,11 +242,9 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
     receiver.result.failure = TransportFailure::kNoHandle;
     return std::move(receiver.result);
   }
-  for (char c : request.host) {
-    if (!IsHostByte(c)) {
-      receiver.result.failure = TransportFailure::kResolve;
-      return std::move(receiver.result);
-    }
+  if (!IsPlainHost(request.host)) {
+    receiver.result.failure = TransportFailure::kResolve;
+    return std::move(receiver.result);
   }
 
   // Lines with an empty value go in as "Name;", which libcurl sends as an empty header instead
@@ -284,9 +260,9 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
     }
   });
   // Keep libcurl from adding lines the header text does not have.
-  if (!HasHeader(request.headerText, "Accept")) listed &= easy.AddHeader("Accept:");
-  if (!HasHeader(request.headerText, "Expect")) listed &= easy.AddHeader("Expect:");
-  if (request.sendsBody && !HasHeader(request.headerText, "Content-Type")) {
+  if (!HasHeaderLine(request.headerText, "Accept")) listed &= easy.AddHeader("Accept:");
+  if (!HasHeaderLine(request.headerText, "Expect")) listed &= easy.AddHeader("Expect:");
+  if (request.sendsBody && !HasHeaderLine(request.headerText, "Content-Type")) {
     listed &= easy.AddHeader("Content-Type:");
   }
   if (!listed) {
@@ -296,7 +272,7 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
 
   const CurlTransportSettings& settings = impl_->settings;
   const Text url = (request.secure ? "https://" : "http://") + request.host + ":" +
-                   std::to_string(request.port) + EscapePath(request.path);
+                   std::to_string(request.port) + EscapeRequestPath(request.path);
   Text proxy;
   if (!request.proxyText.empty()) {
     std::string_view target = request.proxyText;
@@ -373,19 +349,8 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   if (receiver.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     result.failure = TransportFailure::kBodyTooLarge;
   }
-  if (result.failure == TransportFailure::kBodyTooLarge ||
-      result.failure == TransportFailure::kTotalTimeout) {
-    result.body = {};  // frees it now, not when the caller drops the result
-    result.rawHeaders.clear();
-  }
-  // Header lines without the empty line that ends them are no response's headers; libcurl
-  // reports a connection closed there as a complete exchange.
-  if (!result.rawHeaders.ends_with("\r\n\r\n")) {
-    if (!result.rawHeaders.empty() && result.failure == TransportFailure::kNone) {
-      result.failure = TransportFailure::kConnectionLost;
-    }
-    result.rawHeaders.clear();
-  }
+  // libcurl reports a connection closed in the middle of the header lines as a complete exchange.
+  FinishExchange(result);
   return std::move(result);
 }
 

@@ -69,7 +69,8 @@ class HttpTransport {
   virtual ExchangeResult Exchange(const PreparedRequest& request) = 0;
 };
 
-// The process-wide libcurl transport, used when WebRequestOptions::transport is null.
+// The process-wide transport, used when WebRequestOptions::transport is null: libcurl on Linux,
+// WinHTTP on Windows.
 HttpTransport& DefaultTransport();
 
 }  // namespace vendrel

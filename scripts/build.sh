@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Vendrel into a build folder. Usage: build.sh [--sanitize] [targets...]
+# Configures and builds Vendrel into a build folder.
+# Usage: build.sh [--sanitize | --windows] [targets...]
+#   --sanitize  address and undefined-behaviour sanitizers, into build-asan/
+#   --windows   the Windows core (mingw-w64, cmake/mingw-w64.cmake), into build-win/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build"
@@ -8,6 +11,12 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   dir="$root/build-asan"
   extra+=(-DVENDREL_SANITIZE=ON -DVENDREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${1:-}" = "--windows" ]; then
+  shift
+  dir="$root/build-win"
+  # The WinHTTP transport tests are Linux programs of the Linux build (build/).
+  extra+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+          -DVENDREL_LINUX_BUILD_DIR="$root/build")
 fi
 cmake -S "$root" -B "$dir" -G Ninja -DVENDREL_WERROR=ON "${extra[@]}" >/dev/null
 jobs=$(nproc)

@@ -15,11 +15,15 @@ packages=(
   dpkg-dev file desktop-file-utils appstream
   # The CJK fonts the window's texts are measured with: the common one and a narrower one.
   fonts-noto-cjk fonts-wqy-microhei
+  # The Windows core: cross-compiler, GoogleTest from source, Wine to run the tests.
+  g++-mingw-w64-x86-64-posix googletest wine wine64
+  # The Win32 window's tests: a virtual display for Wine's windows.
+  xvfb xauth
 )
 # Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab) and rendering the
 # icon's PNG sizes.
 # VENDREL_MINIMAL=1 leaves them out, for a machine that only builds and tests.
-extras=(clang libclang-rt-14-dev xvfb xauth xdotool imagemagick librsvg2-bin)
+extras=(clang libclang-rt-14-dev xdotool imagemagick librsvg2-bin)
 if [ "${VENDREL_MINIMAL:-}" != 1 ]; then
   packages+=("${extras[@]}")
 fi

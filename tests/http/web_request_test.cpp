@@ -1,20 +1,121 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
-#include "http/curl_transport.h"
 #include "http/web_request.h"
 #include "tests/support/fake_transport.h"
 #include "tests/support/logging_proxy.h"
 #include "tests/support/test_server.h"
+#ifdef VENDREL_TEST_WINHTTP
+#include "tests/support/windows_transport.h"
+#else
+#include "http/curl_transport.h"
+#endif
 
+// The transport contract: the same tests for every transport. Built once with the libcurl
+// transport (http_network_tests) and once with the Windows build's WinHTTP transport, run under
+// Wine in a process of its own against the same servers (http_winhttp_tests, run by the Windows
+// build's tests).
 namespace vendrel {
 namespace {
 
 using test::TestServer;
 using namespace std::chrono_literals;
+
+#ifdef VENDREL_TEST_WINHTTP
+constexpr bool kWinHttp = true;
+// WinHTTP asks to keep the connection open on every request.
+const std::vector<std::string> kTransportLines = {"Connection: Keep-Alive"};
+
+// WinHTTP can only use the system's certificate store: servers show a certificate for localhost
+// from a CA in that store.
+std::unique_ptr<HttpTransport> MakeTransport(std::chrono::seconds idleTimeout) {
+  test::WindowsTransportSettings settings;
+  settings.idleTimeout = idleTimeout;
+  return std::make_unique<test::WindowsTransport>(settings);
+}
+const test::TlsIdentity* TrustedIdentity() {
+  return test::SystemTrustedIdentity();
+}
+#else
+constexpr bool kWinHttp = false;
+const std::vector<std::string> kTransportLines = {};
+
+// libcurl is handed the test CA.
+std::unique_ptr<HttpTransport> MakeTransport(std::chrono::seconds idleTimeout,
+                                             std::string caFile = test::TestCertificates().caFile) {
+  return std::make_unique<CurlTransport>(CurlTransportSettings{.caFile = std::move(caFile),
+                                                               .connectTimeout = 2000ms,
+                                                               .idleTimeout = idleTimeout,
+                                                               .maxRedirects = 20});
+}
+const test::TlsIdentity* TrustedIdentity() {
+  return nullptr;
+}
+#endif
+
+// An https server whose certificate the transport under test trusts.
+std::unique_ptr<TestServer> TrustedHttpsServer() {
+  return std::make_unique<TestServer>(TestServer::Scheme::kHttps, TrustedIdentity());
+}
+
+// A request as it arrived: its first line, its header lines (values trimmed, so that "Name:" and
+// "Name: " read alike) and its body.
+struct ArrivedRequest {
+  std::string requestLine;
+  std::vector<std::string> lines;
+  std::string body;
+
+  explicit ArrivedRequest(const std::string& raw) {
+    const std::size_t headEnd = raw.find("\r\n\r\n");
+    const std::string head = raw.substr(0, headEnd);
+    body = headEnd == std::string::npos ? "" : raw.substr(headEnd + 4);
+    bool first = true;
+    ForEachPiece(head, "\r\n", [&](std::string_view line) {
+      if (first) {
+        requestLine = line;
+        first = false;
+        return;
+      }
+      const std::size_t colon = line.find(':');
+      const std::string_view value = TrimSpaces(line.substr(colon + 1));
+      lines.push_back(Text(line.substr(0, colon)) + ":" + (value.empty() ? "" : " ") + Text(value));
+    });
+  }
+  std::vector<std::string> LinesNamed(std::string_view name) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (AsciiLower(TextBefore(line, ":")) == AsciiLower(name)) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+// The request carries the header text's lines in their order, and besides them only the Host,
+// agent and body length lines and what the transport always adds.
+void ExpectHeaderLines(const ArrivedRequest& arrived, std::string_view headerText,
+                       const std::vector<std::string>& added) {
+  std::vector<std::string> ownLines;
+  ForEachPiece(headerText, "\r\n", [&](std::string_view line) { ownLines.emplace_back(line); });
+  std::vector<std::string> inOrder;
+  for (const std::string& line : arrived.lines) {
+    if (std::find(ownLines.begin(), ownLines.end(), line) != ownLines.end())
+      inOrder.push_back(line);
+  }
+  EXPECT_EQ(inOrder, ownLines);
+  std::vector<std::string> expected = ownLines;
+  expected.insert(expected.end(), added.begin(), added.end());
+  expected.insert(expected.end(), kTransportLines.begin(), kTransportLines.end());
+  std::vector<std::string> actual = arrived.lines;
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  EXPECT_EQ(actual, expected);
+}
 
 constexpr std::string_view kPostDefaults =
     "Accept: */*\r\nReferer: {url}\r\nAccept-Language: zh-cn\r\n"
@@ -28,11 +129,17 @@ Text WithUrl(std::string_view pattern, const Text& url) {
 class NetworkTest : public ::testing::Test {
  protected:
   NetworkTest()
-      : curl(CurlTransportSettings{.caFile = test::TestCertificates().caFile,
-                                   .connectTimeout = 2000ms,
-                                   .idleTimeout = 3s,  // long enough for a loaded sanitizer run
-                                   .maxRedirects = 20}),
-        spy(curl) {}
+      : owned(MakeTransport(3s)),  // long enough for a loaded sanitizer run
+        transport(*owned),
+        spy(transport) {}
+
+  void SetUp() override {
+    if (kWinHttp) {
+      ASSERT_NE(std::getenv("VENDREL_WINHTTP_HOST"), nullptr) << "run by the Windows build's tests";
+      ASSERT_NE(TrustedIdentity(), nullptr)
+          << "run by scripts/test.sh, which makes the certificate";
+    }
+  }
 
   // A call with every in/out argument supplied.
   ByteBuffer Call(const Text& url, int method = 1) {
@@ -47,7 +154,8 @@ class NetworkTest : public ::testing::Test {
     return WebRequest(url, options);
   }
 
-  CurlTransport curl;
+  std::unique_ptr<HttpTransport> owned;
+  HttpTransport& transport;
   test::FailureSpy spy;
   Text headers, responseHeaders, responseCookies;
   std::size_t maxBodyBytes = WebRequestOptions{}.maxBodyBytes;
@@ -60,12 +168,12 @@ TEST_F(NetworkTest, ExactRequestOfTheSystemsCalls) {
   const Text fetch = server.BaseUrl() + "/cgi-bin/user/get?access_token=T0k";
   const Text convert = server.BaseUrl() + "/cgi-bin/changeopenid?access_token=T0k";
   const Text json = R"({"from_appid":"wx1","openid_list":["o1"]})";
-  const Text host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-  const Text agent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n";
+  const Text host = "Host: 127.0.0.1:" + std::to_string(server.port());
+  const Text agent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
   WebRequestOptions fetchOptions;
   fetchOptions.method = 1;
-  fetchOptions.transport = &curl;
+  fetchOptions.transport = &transport;
   EXPECT_EQ(TextFromBytes(WebRequest(fetch, fetchOptions)), "ok");
   WebRequestOptions convertOptions = fetchOptions;
   convertOptions.bodyText = json;
@@ -73,11 +181,14 @@ TEST_F(NetworkTest, ExactRequestOfTheSystemsCalls) {
 
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], "POST /cgi-bin/user/get?access_token=T0k HTTP/1.1\r\n" + host + agent +
-                             WithUrl(kPostDefaults, fetch) + "\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(requests[1], "POST /cgi-bin/changeopenid?access_token=T0k HTTP/1.1\r\n" + host + agent +
-                             WithUrl(kPostDefaults, convert) + "\r\nContent-Length: " +
-                             std::to_string(json.size()) + "\r\n\r\n" + json);
+  const ArrivedRequest first(requests[0]), second(requests[1]);
+  EXPECT_EQ(first.requestLine, "POST /cgi-bin/user/get?access_token=T0k HTTP/1.1");
+  ExpectHeaderLines(first, WithUrl(kPostDefaults, fetch), {host, agent, "Content-Length: 0"});
+  EXPECT_EQ(first.body, "");
+  EXPECT_EQ(second.requestLine, "POST /cgi-bin/changeopenid?access_token=T0k HTTP/1.1");
+  ExpectHeaderLines(second, WithUrl(kPostDefaults, convert),
+                    {host, agent, "Content-Length: " + std::to_string(json.size())});
+  EXPECT_EQ(second.body, json);
 }
 
 TEST_F(NetworkTest, VerbsBodiesAndHeaderLines) {
@@ -87,14 +198,14 @@ TEST_F(NetworkTest, VerbsBodiesAndHeaderLines) {
     std::string_view headers;
     std::string_view requestLine, body;  // as received
     bool contentType;
-    std::string_view agentLine;
+    std::string_view line;  // a header line the request carries
   };
   constexpr std::string_view kDefaultAgentLine =
-      "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n";
+      "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
   const Case cases[] = {
       {0, "", "GET /v HTTP/1.1", "", false, kDefaultAgentLine},
       {1, "", "POST /v HTTP/1.1", "x=1", true, kDefaultAgentLine},
-      {2, "", "HEAD /v HTTP/1.1", "", false, kDefaultAgentLine},  // libcurl sends HEAD bare
+      {2, "", "HEAD /v HTTP/1.1", "", false, kDefaultAgentLine},  // HEAD goes bare
       {3, "", "PUT /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
       {4, "", "OPTIONS /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
       {5, "", "DELETE /v HTTP/1.1", "x=1", false, kDefaultAgentLine},
@@ -102,9 +213,9 @@ TEST_F(NetworkTest, VerbsBodiesAndHeaderLines) {
       {9, "", "GET /v HTTP/1.1", "", false, kDefaultAgentLine},
       {-1, "", "GET /v HTTP/1.1", "", false, kDefaultAgentLine},
       // The caller's User-Agent line is the one sent, in either letter case.
-      {0, "User-Agent: Tester/1.0", "GET /v HTTP/1.1", "", false, "\r\nUser-Agent: Tester/1.0\r\n"},
-      {0, "user-agent: Tester/1.0", "GET /v HTTP/1.1", "", false, "\r\nUser-Agent: Tester/1.0\r\n"},
-      {0, "X-Empty:", "GET /v HTTP/1.1", "", false, "\r\nX-Empty:\r\n"},  // sent, not dropped
+      {0, "User-Agent: Tester/1.0", "GET /v HTTP/1.1", "", false, "User-Agent: Tester/1.0"},
+      {0, "user-agent: Tester/1.0", "GET /v HTTP/1.1", "", false, "User-Agent: Tester/1.0"},
+      {0, "X-Empty:", "GET /v HTTP/1.1", "", false, "X-Empty:"},  // sent, not dropped
   };
   size_t seen = 0;
   for (const Case& c : cases) {
@@ -113,18 +224,19 @@ TEST_F(NetworkTest, VerbsBodiesAndHeaderLines) {
     options.bodyText = "x=1";
     Text lines(c.headers);
     options.headers = &lines;
-    options.transport = &curl;
+    options.transport = &transport;
     WebRequest(server.BaseUrl() + "/v", options);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), ++seen) << c.method;
+    const ArrivedRequest arrived(requests.back());
     const std::string& raw = requests.back();
-    const size_t headEnd = raw.find("\r\n\r\n");
-    EXPECT_TRUE(raw.starts_with(Text(c.requestLine) + "\r\n")) << raw;
-    EXPECT_EQ(raw.substr(headEnd + 4), c.body) << raw;
-    EXPECT_EQ(raw.find("\r\nContent-Type:") < headEnd, c.contentType) << raw;
-    EXPECT_EQ(raw.find("\r\nExpect:"), std::string::npos) << raw;
-    EXPECT_NE(raw.find(c.agentLine), std::string::npos) << raw;
-    EXPECT_EQ(raw.find("ser-Agent:"), raw.rfind("ser-Agent:")) << raw;  // one User-Agent line
+    EXPECT_EQ(arrived.requestLine, c.requestLine) << raw;
+    EXPECT_EQ(arrived.body, c.body) << raw;
+    EXPECT_EQ(arrived.LinesNamed("Content-Type").size(), c.contentType ? 1u : 0u) << raw;
+    EXPECT_TRUE(arrived.LinesNamed("Expect").empty()) << raw;
+    EXPECT_NE(std::find(arrived.lines.begin(), arrived.lines.end(), c.line), arrived.lines.end())
+        << raw;
+    EXPECT_EQ(arrived.LinesNamed("User-Agent").size(), 1u) << raw;
   }
 }
 
@@ -148,7 +260,7 @@ TEST_F(NetworkTest, CookiesCollectedMergedAndShared) {
   WebRequestOptions options;
   options.cookies = &cookies;
   options.responseCookies = &responseCookies;
-  options.transport = &curl;
+  options.transport = &transport;
   WebRequest(server.BaseUrl() + "/set", options);
   EXPECT_EQ(server.Requests().back().Header("Cookie"), "a=1; sid=old");
   EXPECT_EQ(cookies, "sid=abc; lang=zh; a=1");
@@ -162,13 +274,13 @@ TEST_F(NetworkTest, CookiesCollectedMergedAndShared) {
 
 TEST_F(NetworkTest, Redirects) {
   TestServer server;
-  TestServer secure(TestServer::Scheme::kHttps);
+  const auto secure = TrustedHttpsServer();
   server.On("/from", TestServer::Redirect("/to"));
   server.On("/to", TestServer::Reply("final", {{"Set-Cookie", "last=1"}}));
   server.On("/loop", TestServer::Redirect("/loop"));
-  server.On("/up", TestServer::Redirect(secure.BaseUrl() + "/secure"));
-  secure.On("/secure", TestServer::Reply("secure"));
-  secure.On("/down", TestServer::Redirect(server.BaseUrl() + "/to"));
+  server.On("/up", TestServer::Redirect(secure->BaseUrl() + "/secure"));
+  secure->On("/secure", TestServer::Reply("secure"));
+  secure->On("/down", TestServer::Redirect(server.BaseUrl() + "/to"));
 
   EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/from")), "final");
   EXPECT_TRUE(responseHeaders.starts_with("HTTP/1.1 200")) << responseHeaders;
@@ -179,13 +291,13 @@ TEST_F(NetworkTest, Redirects) {
 
   EXPECT_TRUE(Call(server.BaseUrl() + "/loop").empty());
   EXPECT_EQ(spy.last, TransportFailure::kRedirectLoop);
-  EXPECT_TRUE(Call(secure.BaseUrl() + "/down").empty());  // never from https down to http
+  EXPECT_TRUE(Call(secure->BaseUrl() + "/down").empty());  // never from https down to http
   EXPECT_EQ(spy.last, TransportFailure::kBadUrl);
 
   WebRequestOptions options;
   options.noRedirect = true;
   options.responseHeaders = &responseHeaders;
-  options.transport = &curl;
+  options.transport = &transport;
   WebRequest(server.BaseUrl() + "/from", options);
   EXPECT_TRUE(responseHeaders.starts_with("HTTP/1.1 302")) << responseHeaders;
   EXPECT_NE(responseHeaders.find("Location: /to\r\n"), Text::npos);
@@ -195,8 +307,12 @@ TEST_F(NetworkTest, FailurePaths) {
   TestServer server;
   server.On("/silent", server.Silence());
   server.On("/cut", TestServer::CutBody(100'000, 1000));
-  server.On("/big-headers",
+  server.On("/long-header",
             TestServer::Reply("body", {{"Set-Cookie", "a=1"}, {"X-Filler", Text(6000, 'f')}}));
+  std::vector<std::pair<std::string, std::string>> manyLines = {{"Set-Cookie", "a=1"}};
+  for (int i = 0; i < 60; ++i)
+    manyLines.emplace_back("X-Filler-" + std::to_string(i), Text(90, 'f'));
+  server.On("/many-headers", TestServer::Reply("body", manyLines));
   test::RawServer reset("HTTP/1.1 200 OK\r\nSet-Cookie: r=1\r\nContent-Length: 100000\r\n\r\n" +
                             std::string(1000, 'x'),
                         true);
@@ -215,6 +331,8 @@ TEST_F(NetworkTest, FailurePaths) {
     const char* body;
     bool spaces;  // responseHeaders all spaces
     const char* cookies;
+    // Wine's WinHTTP cuts a header line after 1460 bytes, so the line fits the buffer there.
+    bool notUnderWine = false;
   };
   const Case cases[] = {
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", TransportFailure::kRefused, "",
@@ -228,11 +346,13 @@ TEST_F(NetworkTest, FailurePaths) {
       // A trailer after a chunked body is no header line: its cookie is not collected.
       {trailer.BaseUrl() + "/trailer", TransportFailure::kNone, "ok", false, ""},
       // Headers over the 5000-byte buffer are not read, so their cookie is not collected.
-      {server.BaseUrl() + "/big-headers", TransportFailure::kNone, "body", true, ""},
+      {server.BaseUrl() + "/many-headers", TransportFailure::kNone, "body", true, ""},
+      {server.BaseUrl() + "/long-header", TransportFailure::kNone, "body", true, "", kWinHttp},
       {"http://bad host/", TransportFailure::kResolve, "", true, ""},         // never looked up
       {"http://127.0.0.1:99999/x", TransportFailure::kBadUrl, "", true, ""},  // no such port
   };
   for (const Case& c : cases) {
+    if (c.notUnderWine) continue;
     headers.clear();
     responseCookies = "old";
     EXPECT_EQ(TextFromBytes(Call(c.url)), c.body) << c.url;
@@ -269,6 +389,7 @@ TEST_F(NetworkTest, ProxyCarriesTheRequest) {
 // Credentials go to the proxy as Basic, on the absolute-form request and on CONNECT, and no
 // further: the server never sees them.
 TEST_F(NetworkTest, ProxyCredentialsGoAsBasicToTheProxyOnly) {
+  if (kWinHttp) GTEST_SKIP() << "proxy credentials over the wire to the WinHTTP host: not yet";
   const std::string basic = "Basic dXNlcjpwQHNzOncvcmQ=";  // user:p@ss:w/rd
   test::LoggingProxy proxy({.refuse = false, .requiredAuthorization = basic});
   TestServer plain;
@@ -308,22 +429,34 @@ TEST_F(NetworkTest, ProxyCredentialsGoAsBasicToTheProxyOnly) {
   EXPECT_EQ(proxy.Records().size(), 4u);
 }
 
-TEST_F(NetworkTest, HttpsNeedsTheTestCa) {
-  TestServer server(TestServer::Scheme::kHttps);
-  server.On("/s", TestServer::Reply("secret"));
-  EXPECT_EQ(TextFromBytes(Call(server.BaseUrl() + "/s")), "secret");
+// A certificate counts when a CA the transport trusts signed it for the host: the test CA that
+// libcurl is handed, or for WinHTTP a CA in the system's store.
+TEST_F(NetworkTest, HttpsNeedsATrustedCa) {
+  const auto server = TrustedHttpsServer();
+  server->On("/s", TestServer::Reply("secret"));
+  const Text base = server->BaseUrl();
+  EXPECT_EQ(TextFromBytes(Call(base + "/s")), "secret");
   // The capital scheme is secure too.
-  EXPECT_EQ(TextFromBytes(Call("HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/s")),
-            "secret");
+  EXPECT_EQ(TextFromBytes(Call("HTTPS" + base.substr(5) + "/s")), "secret");
 
-  CurlTransport systemStore(CurlTransportSettings{
-      .caFile = "", .connectTimeout = 2000ms, .idleTimeout = 1s, .maxRedirects = 20});
-  test::FailureSpy systemSpy(systemStore);
   WebRequestOptions options;
   options.method = 1;
+#ifdef VENDREL_TEST_WINHTTP
+  // The test CA is in no store WinHTTP reads; the name fits.
+  TestServer stranger(TestServer::Scheme::kHttps);
+  stranger.On("/s", TestServer::Reply("secret"));
+  options.transport = &spy;
+  EXPECT_TRUE(
+      WebRequest("https://localhost:" + std::to_string(stranger.port()) + "/s", options).empty());
+  EXPECT_EQ(spy.last, TransportFailure::kTls);
+#else
+  // The system's store does not hold the test CA.
+  const auto systemStore = MakeTransport(1s, "");
+  test::FailureSpy systemSpy(*systemStore);
   options.transport = &systemSpy;
-  EXPECT_TRUE(WebRequest(server.BaseUrl() + "/s", options).empty());
+  EXPECT_TRUE(WebRequest(base + "/s", options).empty());
   EXPECT_EQ(systemSpy.last, TransportFailure::kTls);
+#endif
 }
 
 TEST_F(NetworkTest, LargeBodyArrivesWhole) {
@@ -430,7 +563,7 @@ TEST_F(NetworkTest, DripIsCutOffByTheTotalLimit) {
 
 TEST_F(NetworkTest, SequentialCallsShareOneConnection) {
   for (const auto scheme : {TestServer::Scheme::kHttp, TestServer::Scheme::kHttps}) {
-    TestServer server(scheme);
+    TestServer server(scheme, TrustedIdentity());
     server.On("/r", TestServer::Reply("r"));
     for (int i = 0; i < 100; ++i) ASSERT_EQ(TextFromBytes(Call(server.BaseUrl() + "/r")), "r");
     EXPECT_EQ(server.Requests().size(), 100u);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -46,7 +47,7 @@ class CertificateFolder {
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
         " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
         " -subj '/CN=127.0.0.1' -keyout server.key -out server.csr"
-        " && printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
+        " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n"
         "extendedKeyUsage=serverAuth\\n' > ext.cnf"
         " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
         " -extfile ext.cnf -out server.pem"
@@ -89,10 +90,26 @@ const TlsFiles& TestCertificates() {
   return folder.files();
 }
 
-TestServer::TestServer(Scheme scheme) {
+const TlsIdentity* SystemTrustedIdentity() {
+  static const std::optional<TlsIdentity> identity = []() -> std::optional<TlsIdentity> {
+    const char* dir = std::getenv("VENDREL_TRUSTED_TLS_DIR");
+    if (dir == nullptr || *dir == '\0') return std::nullopt;
+    return TlsIdentity{std::string(dir) + "/localhost.pem", std::string(dir) + "/localhost.key",
+                       "localhost"};
+  }();
+  return identity ? &*identity : nullptr;
+}
+
+TestServer::TestServer(Scheme scheme, const TlsIdentity* identity) {
   if (scheme == Scheme::kHttps) {
     const TlsFiles& tls = TestCertificates();
-    server_ = std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str());
+    if (identity != nullptr) {
+      server_ = std::make_unique<httplib::SSLServer>(identity->certFile.c_str(),
+                                                     identity->keyFile.c_str());
+      host_ = identity->host;
+    } else {
+      server_ = std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str());
+    }
     scheme_ = "https";
   } else {
     server_ = std::make_unique<httplib::Server>();
@@ -131,7 +148,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::BaseUrl() const {
-  return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+  return scheme_ + "://" + host_ + ":" + std::to_string(port_);
 }
 
 void TestServer::On(const std::string& path, Handler handler) {
@@ -317,6 +334,9 @@ void RawServer::Serve() {
     }
     Send(connection);
     if (reset_) {
+      // What was sent is read before the reset comes: Wine reports a reset before data still
+      // unread, so the test would depend on who is faster.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const linger abort{1, 0};  // close() then sends RST instead of FIN
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
     }

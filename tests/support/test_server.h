@@ -42,20 +42,34 @@ struct TlsFiles {
 };
 const TlsFiles& TestCertificates();
 
+// A server certificate, its key and the host name it is for.
+struct TlsIdentity {
+  std::string certFile;
+  std::string keyFile;
+  std::string host;
+};
+
+// A certificate for "localhost" signed by a CA in the system's trust store, for the transport
+// that can only use that store (WinHTTP). scripts/test.sh makes it and puts its CA into the store
+// (the CA's key is destroyed at once, so the CA can sign nothing else); the folder is named by
+// VENDREL_TRUSTED_TLS_DIR. Null when that is not set.
+const TlsIdentity* SystemTrustedIdentity();
+
 // A loopback HTTP or HTTPS server on 127.0.0.1 and a port the OS picks. Every request is recorded,
-// then answered by the handler registered for its path (any method), or with 404.
+// then answered by the handler registered for its path (any method), or with 404. An HTTPS server
+// shows the test CA's certificate for 127.0.0.1 and localhost, or the given identity.
 class TestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   enum class Scheme { kHttp, kHttps };
 
-  explicit TestServer(Scheme scheme = Scheme::kHttp);
+  explicit TestServer(Scheme scheme = Scheme::kHttp, const TlsIdentity* identity = nullptr);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:port" or "https://127.0.0.1:port".
+  // "http://127.0.0.1:port" or "https://127.0.0.1:port" (the identity's host instead when given).
   std::string BaseUrl() const;
   void On(const std::string& path, Handler handler);
 
@@ -82,6 +96,7 @@ class TestServer {
 
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "http/http_transport.h"
+
+namespace vendrel::test {
+
+// The user's proxy settings the Windows transport is to act on (never the real ones in a test).
+struct WindowsProxySettings {
+  bool autoDetect = false;
+  std::string proxyScriptUrl;
+  std::string proxy;
+  std::string bypass;
+};
+
+struct WindowsTransportSettings {
+  std::chrono::milliseconds connectTimeout{2000};
+  std::chrono::seconds idleTimeout{3};
+  long maxRedirects = 20;
+  WindowsProxySettings systemProxy;
+};
+
+// The WinHTTP transport of the Windows build, run under Wine in a process of its own
+// (tests/http/winhttp_host.cpp, path in VENDREL_WINHTTP_HOST, Wine prefix in WINEPREFIX), so that
+// the transport tests run unchanged against it and the Linux test servers. One process per
+// transport: its connections and cookies are this transport's. A process that cannot be started or
+// that dies gives kOther.
+class WindowsTransport final : public HttpTransport {
+ public:
+  explicit WindowsTransport(const WindowsTransportSettings& settings = {});
+  ~WindowsTransport() override;
+  WindowsTransport(const WindowsTransport&) = delete;
+  WindowsTransport& operator=(const WindowsTransport&) = delete;
+
+  ExchangeResult Exchange(const PreparedRequest& request) override;
+
+ private:
+  std::mutex mutex_;
+  pid_t process_ = -1;
+  int toHost_ = -1;
+  int fromHost_ = -1;
+};
+
+}  // namespace vendrel::test
