@@ -17,13 +17,13 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei
   # The Windows core: cross-compiler, GoogleTest from source, Wine to run the tests.
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  # The Win32 window's tests: a virtual display for Wine's windows.
-  xvfb xauth
+  # The Win32 window's tests: a virtual display for Wine's windows, typed into and clicked.
+  xvfb xauth xdotool
 )
 # Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab) and rendering the
 # icon's PNG sizes.
 # VENDREL_MINIMAL=1 leaves them out, for a machine that only builds and tests.
-extras=(clang libclang-rt-14-dev xdotool imagemagick librsvg2-bin)
+extras=(clang libclang-rt-14-dev imagemagick librsvg2-bin)
 if [ "${VENDREL_MINIMAL:-}" != 1 ]; then
   packages+=("${extras[@]}")
 fi

@@ -5,7 +5,7 @@
 # test-windows.sh -R WinHttp --repeat until-fail:10
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh" http_winhttp_tests
+bash "$root/scripts/build.sh" http_winhttp_tests fake_platform vendrel_fake_base
 bash "$root/scripts/build.sh" --windows
 
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "tools/fake_platform/fake_platform.h"
@@ -23,13 +24,16 @@ void Usage() {
                "                     [--user-list-get-only 1] [--documented-end 1]\n"
                "                     [--total-drift N] [--empty-openid-every K]\n"
                "                     [--repeat-on-next-page N] [--pretty 1] [--errmsg-suffixes 1]\n"
-               "                     [--not-verified 1] [--not-whitelisted ADDRESS]\n");
+               "                     [--not-verified 1] [--not-whitelisted ADDRESS]\n"
+               "                     [--port P] [--calls-file PATH]\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vendrel::tools::FakePlatformConfig config;
+  int port = 0;           // a fixed port, for a program built with this platform as its base
+  std::string callsFile;  // rewritten with the number of calls answered, for scripts that wait
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) {
@@ -86,13 +90,17 @@ int main(int argc, char** argv) {
       config.notVerified = std::atoi(value) != 0;
     } else if (flag == "--not-whitelisted") {
       config.notWhitelisted = value;
+    } else if (flag == "--port") {
+      port = std::atoi(value);
+    } else if (flag == "--calls-file") {
+      callsFile = value;
     } else {
       Usage();
       return 2;
     }
   }
   vendrel::tools::FakePlatform platform(config);
-  if (platform.Start() < 0) {
+  if (platform.Start("127.0.0.1", port) < 0) {
     std::fprintf(stderr, "fake_platform: could not bind to 127.0.0.1\n");
     return 1;
   }
@@ -100,7 +108,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::signal(SIGINT, [](int) { stopRequested = 1; });
   std::signal(SIGTERM, [](int) { stopRequested = 1; });
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!stopRequested) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!callsFile.empty()) std::ofstream(callsFile) << platform.Calls() << "\n";
+  }
   platform.Stop();
   return 0;
 }

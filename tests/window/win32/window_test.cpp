@@ -64,7 +64,8 @@ class Win32WindowTest : public ::testing::Test {
             [this](const std::wstring& question) {
               questions.push_back(question);
               return quitAnswer;
-            }};
+            },
+            [this] { ++attentionRequests; }};
   }
 
   void Click(const char* button) {
@@ -84,6 +85,7 @@ class Win32WindowTest : public ::testing::Test {
   std::vector<std::wstring> questions;
   bool quitAnswer = true;
   int dialogShown = 0;
+  int attentionRequests = 0;
   std::optional<std::filesystem::path> saveAnswer;
   MainWindow window;
   HWND list = nullptr;

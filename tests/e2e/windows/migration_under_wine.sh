@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The whole migration as an operator does it, in both programs against the same fake platform:
+# vendrel.exe under Wine and the Linux program, each on the virtual display, typed into and
+# clicked with xdotool: fetch 25,000 followers, convert them from the list's menu, export all
+# data. The two exports must be byte for byte the same. A picture of the Windows window goes to
+# $VENDREL_E2E_SHOT when set.
+# Usage: migration_under_wine.sh fake_platform linux-program windows-program port
+set -euo pipefail
+platform_bin=$1 linux_bin=$2 windows_bin=$3 port=$4
+[ -n "${DISPLAY:-}" ] || { echo "needs a display (xvfb-run)"; exit 1; }
+work=$(mktemp -d)
+platform=""
+program=""
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  [ -n "$platform" ] && kill "$platform" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_platform() {
+  rm -f "$work/calls"
+  "$platform_bin" --port "$port" --calls-file "$work/calls" >"$work/platform.out" &
+  platform=$!
+  for _ in $(seq 50); do [ -s "$work/platform.out" ] && return 0; sleep 0.1; done
+  echo "the fake platform did not start on port $port"
+  return 1
+}
+stop_platform() {
+  kill "$platform"
+  wait "$platform" 2>/dev/null || true
+  platform=""
+}
+calls() {
+  local n
+  n=$(cat "$work/calls" 2>/dev/null || true)
+  echo "${n:-0}"
+}
+# Waits until the platform has answered $1 calls and nothing more comes for a second.
+wait_calls() {
+  for _ in $(seq 600); do
+    if [ "$(calls)" -ge "$1" ]; then
+      sleep 1
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the platform answered $(calls) calls, not $1"
+  return 1
+}
+
+# Drives the program started by "$@" and saves the export of all data as $export (the name the
+# program is given; it adds ".txt"), which appears here as $saved.
+drive() {
+  local export=$1 saved=$2 shot=$3
+  shift 3
+  "$@" >/dev/null 2>&1 &
+  program=$!
+  local window
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vendrel V1.0$' | head -n 1)
+  sleep 2
+  # The named window is the client area; the points are control centres in it.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local left=$X top=$Y
+  click() { xdotool mousemove $((left + $1)) $((top + $2)) click "${3:-1}"; }
+  type_into() {
+    click "$1" "$2"
+    sleep 0.3
+    xdotool type --delay 5 "$3"
+  }
+  type_into 714 61 ORIGINAL_TOKEN         # 编辑框_原token
+  click 714 105                            # 按钮_获取原openid
+  wait_calls 4                             # three pages and the empty end
+  type_into 714 198 NEW_TOKEN              # 编辑框_新token
+  type_into 714 252 wx0a1b2c3d4e5f6a7b     # 编辑框_原appid
+  click 244 305 3                          # the list's menu
+  sleep 1
+  xdotool key Down Return                  # 批量转换空白行（每次100个）
+  wait_calls $((4 + 250))
+  sleep 1
+  if [ -n "$shot" ]; then
+    import -window root -crop "${WIDTH}x${HEIGHT}+${left}+${top}" +repage "$shot"
+  fi
+  click 841 353                            # 按钮2: 导出全部数据
+  local dialog
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name 'Save|另存为|保存' | head -n 1)
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  sleep 0.3
+  xdotool key ctrl+a
+  # Slowly: Wine's file name box completes as it is typed.
+  xdotool type --delay 40 "$export"
+  sleep 1
+  xdotool key Return
+  # The export is written beside the target and then renamed: once it is there, it is whole.
+  for _ in $(seq 300); do [ -s "$saved" ] && break; sleep 0.1; done
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  program=""
+}
+
+start_platform
+drive "Z:${work//\//\\}\\windows" "$work/windows.txt" "${VENDREL_E2E_SHOT:-}" \
+  /usr/lib/wine/wine64 "$windows_bin"
+windows_calls=$(calls)
+stop_platform
+start_platform
+QT_QPA_PLATFORM=xcb drive "$work/linux" "$work/linux.txt" "" "$linux_bin"
+linux_calls=$(calls)
+stop_platform
+
+echo "requests: Windows $windows_calls, Linux $linux_calls"
+for side in windows linux; do
+  [ -s "$work/$side.txt" ] || { echo "the $side program saved no export"; exit 1; }
+done
+lines=$(grep -c $'\r$' "$work/windows.txt")
+echo "export: $lines lines, $(stat -c %s "$work/windows.txt") bytes"
+[ "$lines" = 25000 ] || { echo "the export has $lines lines, not 25000"; exit 1; }
+if ! cmp "$work/windows.txt" "$work/linux.txt"; then
+  echo "the Windows and Linux exports differ"
+  exit 1
+fi
+# Every row converted: no line ends in "|".
+if grep -q '|'$'\r$' "$work/windows.txt"; then
+  echo "rows without a new OPENID"
+  exit 1
+fi
+echo "the exports are identical"
