@@ -35,18 +35,6 @@ bool ReadExactly(HANDLE in, char* data, DWORD size) {
   return true;
 }
 
-// One message's fields; false at the end of the input.
-bool ReadMessage(HANDLE in, std::string& fields) {
-  std::string head;
-  char c = 0;
-  while (ReadExactly(in, &c, 1) && c != '\n') head += c;
-  if (c != '\n') return false;
-  const auto length = wire::MessageLength(head);
-  if (!length) return false;
-  fields.resize(*length);
-  return ReadExactly(in, fields.data(), static_cast<DWORD>(fields.size()));
-}
-
 bool WriteAll(HANDLE out, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
@@ -93,7 +81,10 @@ int main(int argc, char** argv) {
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   std::string fields;
-  while (ReadMessage(in, fields)) {
+  const auto read = [in](char* data, std::size_t size) {
+    return ReadExactly(in, data, static_cast<DWORD>(size));
+  };
+  while (wire::ReadMessage(read, fields)) {
     PreparedRequest request;
     ExchangeResult result;
     if (wire::DecodeRequest(fields, request)) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,12 +74,18 @@ class Reader {
   std::string_view rest_;
 };
 
-// The length line of a message: its byte count once the "\n" has arrived.
-inline std::optional<std::size_t> MessageLength(std::string_view head) {
+// Reads one message's fields with read(data, size), which is true when all `size` bytes came.
+// False at the end of the input or on a malformed length line.
+template <typename ReadExactly>
+bool ReadMessage(ReadExactly read, std::string& fields) {
+  std::string head;
+  char c = 0;
+  while (read(&c, 1) && c != '\n') head += c;
   std::size_t length = 0;
   const auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), length);
-  if (ec != std::errc() || end != head.data() + head.size()) return std::nullopt;
-  return length;
+  if (c != '\n' || ec != std::errc() || end != head.data() + head.size()) return false;
+  fields.resize(length);
+  return read(fields.data(), length);
 }
 
 inline std::string EncodeRequest(const PreparedRequest& r) {

@@ -105,13 +105,11 @@ ExchangeResult WindowsTransport::Exchange(const PreparedRequest& request) {
   ExchangeResult result;
   result.failure = TransportFailure::kOther;
   if (process_ <= 0 || !WriteAll(toHost_, wire::EncodeRequest(request))) return result;
-  std::string head;
-  char c = 0;
-  while (ReadExactly(fromHost_, &c, 1) && c != '\n') head += c;
-  const auto length = wire::MessageLength(head);
-  if (c != '\n' || !length) return result;
-  std::string fields(*length, '\0');
-  if (!ReadExactly(fromHost_, fields.data(), fields.size())) return result;
+  std::string fields;
+  const auto read = [this](char* data, std::size_t size) {
+    return ReadExactly(fromHost_, data, size);
+  };
+  if (!wire::ReadMessage(read, fields)) return result;
   ExchangeResult decoded;
   if (!wire::DecodeResult(fields, decoded)) return result;
   return decoded;
