@@ -126,6 +126,9 @@ inline constexpr std::array<ColumnSpec, 3> kListColumns = {{
 // column, less the cell's own margins on both sides.
 inline constexpr std::string_view kOpenIdFitSample = "oGZUMWQxKd2mZ_pR4tLwB9N-eYHc";
 inline constexpr int kCellMargins = 12;
+// The smallest the list's cells get for that: OPENIDs are Latin letters, legible smaller than
+// Chinese.
+inline constexpr int kOpenIdSmallestPixels = 9;
 // A cell can hold a whole dropped file; windows show its start only, so painting stays cheap.
 inline constexpr std::size_t kMaxShownCellBytes = 4096;
 // The part of a cell's GBK text that a window shows: its first kMaxShownCellBytes.

@@ -65,10 +65,9 @@ class ElidedLabel final : public QLabel {
 QFont FontFittingOpenIds(QFont font, int columnWidth) {
   // Random letters of the OPENID alphabet, with more wide ones than an average OPENID has.
   static const QString sample = Utf8(kOpenIdFitSample);
-  constexpr int kSmallest = 9;
   int pixels = QFontInfo(font).pixelSize();
   font.setPixelSize(pixels);
-  while (pixels > kSmallest &&
+  while (pixels > kOpenIdSmallestPixels &&
          QFontMetrics(font).horizontalAdvance(sample) > columnWidth - kCellMargins) {
     font.setPixelSize(--pixels);
   }

@@ -114,6 +114,7 @@ MainWindow::~MainWindow() {
   }
   if (font_ != nullptr) DeleteObject(font_);
   if (instructionsFont_ != nullptr) DeleteObject(instructionsFont_);
+  if (listFont_ != nullptr) DeleteObject(listFont_);
 }
 
 HWND MainWindow::Control(std::string_view name) const {
@@ -204,8 +205,10 @@ void MainWindow::MoveTo(HWND control, int left, int top, int width, int height) 
 void MainWindow::Layout() {
   if (font_ != nullptr) DeleteObject(font_);
   if (instructionsFont_ != nullptr) DeleteObject(instructionsFont_);
+  if (listFont_ != nullptr) DeleteObject(listFont_);
   const WindowFonts fonts = CreateWindowFonts(dpi_);
   font_ = fonts.window;
+  listFont_ = fonts.list;
   instructionsFont_ = fonts.instructions;
   instructionsLineStep_ = fonts.instructionsLineStep;
   for (const ControlSpec& spec : kControls) {
@@ -213,9 +216,13 @@ void MainWindow::Layout() {
     if (control == nullptr) continue;
     const Rect place = PlaceInWindow(spec);
     MoveTo(control, place.left, place.top, place.width, place.height);
-    const HFONT font = spec.name == "标签4" ? instructionsFont_ : font_;
+    const HFONT font = spec.name == "标签4"             ? instructionsFont_
+                       : spec.kind == ControlKind::List ? listFont_
+                                                        : font_;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+  // The column headers are Chinese: the window's font, not the cells' smaller one.
+  SendMessageW(ListView_GetHeader(list_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
     ListView_SetColumnWidth(list_, static_cast<int>(column), Scale(kListColumns[column].width));
   }

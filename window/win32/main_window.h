@@ -113,6 +113,7 @@ class MainWindow final : public RowStoreWindowPort {
   HWND progressBar_ = nullptr;
   HWND statusTip_ = nullptr;
   HFONT font_ = nullptr;              // the window's UI font
+  HFONT listFont_ = nullptr;          // the list's cells
   HFONT instructionsFont_ = nullptr;  // 标签4's fifteen lines
   int instructionsLineStep_ = 0;      // device pixels between them
   HBRUSH background_ = nullptr;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "core/row_store.h"
 #include "core/window_fonts.h"
+#include "core/window_layout.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
@@ -170,6 +172,19 @@ WindowFonts CreateWindowFonts(UINT dpi) {
     GetTextMetricsW(measuring, &metrics);
     return std::min(Scaled(kInstructionsLineStep, dpi), static_cast<int>(metrics.tmHeight));
   });
+  // The list's cells: an OPENID fits its column, down to a size that stays legible.
+  const std::wstring sample = WideFromUtf8(kOpenIdFitSample);
+  const int column = Scaled(kListColumns[ColumnOriginalOpenId].width - kCellMargins, dpi);
+  int listPixels = choice.pixels;
+  while (listPixels > kOpenIdSmallestPixels &&
+         !WithFont(dc, family, listPixels, dpi, [&](HDC measuring) {
+           SIZE size{};
+           GetTextExtentPoint32W(measuring, sample.c_str(), static_cast<int>(sample.size()), &size);
+           return size.cx <= column;
+         })) {
+    --listPixels;
+  }
+  fonts.list = CreateSized(family, listPixels, dpi);
   fonts.fit = choice.fits;
   DeleteDC(dc);
   return fonts;

@@ -9,10 +9,11 @@
 // The window's fonts, measured with GDI in the fonts the system really has.
 namespace vendrel {
 
-// The window's fonts at one DPI; the owner deletes both.
+// The window's fonts at one DPI; the owner deletes them.
 struct WindowFonts {
   HFONT window = nullptr;        // every control's but 标签4's
   HFONT instructions = nullptr;  // 标签4's
+  HFONT list = nullptr;          // the list's cells: an OPENID fits its column
   int instructionsLineStep = 0;  // device pixels from one of 标签4's lines to the next
   bool fit = false;              // false: no family fits, the texts are as small as is readable
 };
