@@ -9,8 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 dir="$root/build-win-pkg"
+# Warnings are errors in the test builds; GCC 12 at -O3 warns falsely (-Wrestrict) in libstdc++.
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=OFF -DVENDREL_WERROR=ON "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target vendrel
 (cd "$dir" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
 ls -l "$dir"/vendrel-*-win64.zip "$dir"/vendrel-*-win64-setup.exe
