@@ -8,7 +8,7 @@ namespace {
 // The top of the highest control in a group box: its caption must stay above it.
 int FirstChildTop(std::string_view box) {
   int top = Control(box).place.height;
-  for (const ControlSpec& control : kControls) {
+  for (const ControlLayout& control : kControls) {
     if (control.parent == box) top = std::min(top, control.place.top);
   }
   return top;
@@ -28,7 +28,7 @@ std::string LongRunText() {
 
 std::vector<TextBox> WindowTextBoxes() {
   std::vector<TextBox> boxes;
-  for (const ControlSpec& control : kControls) {
+  for (const ControlLayout& control : kControls) {
     const Rect place = control.place;
     switch (control.kind) {
       case ControlKind::Label:

@@ -28,7 +28,7 @@ inline constexpr std::array<std::string_view, 2> kFontFamilies = {"Noto Sans CJK
 // line spacing of any CJK font at a readable size. Its font is a pixel smaller than the step, so
 // neighbouring lines never touch.
 constexpr int InstructionsLineStep() {
-  for (const ControlSpec& control : kControls) {
+  for (const ControlLayout& control : kControls) {
     if (control.name == "标签4") {
       return control.place.height / static_cast<int>(kInstructionLines.size());
     }

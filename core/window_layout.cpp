@@ -13,14 +13,14 @@ std::string InstructionsText() {
   return text;
 }
 
-const ControlSpec& Control(std::string_view name) {
-  for (const ControlSpec& control : kControls) {
+const ControlLayout& Control(std::string_view name) {
+  for (const ControlLayout& control : kControls) {
     if (control.name == name) return control;
   }
   throw std::logic_error("no control named " + std::string(name));
 }
 
-Rect PlaceInWindow(const ControlSpec& control) {
+Rect PlaceInWindow(const ControlLayout& control) {
   Rect place = control.place;
   if (!control.parent.empty()) {
     const Rect parent = PlaceInWindow(Control(control.parent));

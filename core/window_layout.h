@@ -22,7 +22,7 @@ struct Rect {
   int height = 0;
 };
 
-struct ControlSpec {
+struct ControlLayout {
   std::string_view name;    // the control's name, also its objectName
   ControlKind kind;         //
   std::string_view parent;  // a group box's name, or empty for the window's client area
@@ -57,7 +57,7 @@ inline constexpr std::array<std::string_view, 15> kInstructionLines = {
 std::string InstructionsText();
 
 // The eighteen controls, parents before their children.
-inline constexpr std::array<ControlSpec, 18> kControls = {{
+inline constexpr std::array<ControlLayout, 18> kControls = {{
     {"超级列表框1", ControlKind::List, "", {8, 8, 472, 594}, "", 0},
     {"分组框1", ControlKind::GroupBox, "", {486, 3, 456, 134}, "获取原来OPENID", -1},
     {"标签1",
@@ -104,20 +104,20 @@ inline constexpr std::array<ControlSpec, 18> kControls = {{
 }};
 
 // The control named `name`; every name a window asks for is in the table.
-const ControlSpec& Control(std::string_view name);
+const ControlLayout& Control(std::string_view name);
 // A control's place in the window's client area.
-Rect PlaceInWindow(const ControlSpec& control);
+Rect PlaceInWindow(const ControlLayout& control);
 
 // The save dialog 通用对话框1: one filter entry.
 inline constexpr std::string_view kSaveFilterName = "TXT文本";
 inline constexpr std::string_view kSaveFilterPattern = "*.txt";
 
 // The list's columns, in order.
-struct ColumnSpec {
+struct ListColumnLayout {
   std::string_view header;
   int width;
 };
-inline constexpr std::array<ColumnSpec, 3> kListColumns = {{
+inline constexpr std::array<ListColumnLayout, 3> kListColumns = {{
     {"ID", 50},
     {"原OPENID", 200},
     {"新OPENID", 200},
@@ -136,12 +136,12 @@ std::string_view CellShownPart(std::string_view gbk);
 
 // The list's right-click menu, in order.
 enum class MenuShortcut { None, Copy, SelectAll };
-struct MenuEntrySpec {
+struct MenuEntryLayout {
   std::string_view name;  // also the objectName of the entry's action
   std::string_view text;
   MenuShortcut shortcut;
 };
-inline constexpr std::array<MenuEntrySpec, 3> kListMenu = {{
+inline constexpr std::array<MenuEntryLayout, 3> kListMenu = {{
     {"batchConvertAction", "批量转换空白行（每次100个）", MenuShortcut::None},
     {"copyAction", "复制", MenuShortcut::Copy},
     {"selectAllAction", "全选", MenuShortcut::SelectAll},

@@ -113,10 +113,10 @@ TEST(RowStoreTest, WritesGatherIntoOneSpanOfRows) {
 
 TEST(WindowLayoutTest, EveryControlFitsItsParentAndParentsComeFirst) {
   for (std::size_t i = 0; i < kControls.size(); ++i) {
-    const ControlSpec& control = kControls[i];
+    const ControlLayout& control = kControls[i];
     SCOPED_TRACE(std::string(control.name));
     if (control.parent.empty()) continue;
-    const ControlSpec& parent = Control(control.parent);
+    const ControlLayout& parent = Control(control.parent);
     EXPECT_LT(&parent, &control);
     EXPECT_LE(control.place.left + control.place.width, parent.place.width);
     EXPECT_LE(control.place.top + control.place.height, parent.place.height);

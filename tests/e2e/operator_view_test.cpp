@@ -1,4 +1,4 @@
-// What the operator sees around the specified controls: the status line, the followed row, cell
+// What the operator sees around the eighteen controls: the status line, the followed row, cell
 // tooltips, copying rows, the question before closing and the fetch's error messages.
 #include <QClipboard>
 #include <QHeaderView>

@@ -36,21 +36,21 @@ QString Utf8(std::string_view text) {
 }
 
 // The widget for one control of the layout table, named and at its place in its parent.
-QWidget* CreateControl(const ControlSpec& spec, QWidget* parent) {
+QWidget* CreateControl(const ControlLayout& layout, QWidget* parent) {
   QWidget* widget = nullptr;
-  switch (spec.kind) {
+  switch (layout.kind) {
     case ControlKind::List:
       widget = new QTableView(parent);
       break;
     case ControlKind::GroupBox:
-      widget = new QGroupBox(Utf8(spec.text), parent);
+      widget = new QGroupBox(Utf8(layout.text), parent);
       break;
     case ControlKind::Label: {
-      QLabel* label =
-          spec.style == TextStyle::WordWrapped ? new InstructionsLabel(parent) : new QLabel(parent);
-      label->setText(Utf8(spec.text));
-      if (spec.style == TextStyle::Centred) label->setAlignment(Qt::AlignCenter);
-      if (spec.style == TextStyle::Red) {
+      QLabel* label = layout.style == TextStyle::WordWrapped ? new InstructionsLabel(parent)
+                                                             : new QLabel(parent);
+      label->setText(Utf8(layout.text));
+      if (layout.style == TextStyle::Centred) label->setAlignment(Qt::AlignCenter);
+      if (layout.style == TextStyle::Red) {
         QPalette red = label->palette();
         red.setColor(QPalette::WindowText, Qt::red);
         label->setPalette(red);
@@ -66,14 +66,14 @@ QWidget* CreateControl(const ControlSpec& spec, QWidget* parent) {
       break;
     }
     case ControlKind::Button:
-      widget = new QPushButton(Utf8(spec.text), parent);
+      widget = new QPushButton(Utf8(layout.text), parent);
       break;
     case ControlKind::SaveDialog:
     case ControlKind::DropTarget:
       return nullptr;  // no window of their own
   }
-  widget->setObjectName(Utf8(spec.name));
-  widget->setGeometry(spec.place.left, spec.place.top, spec.place.width, spec.place.height);
+  widget->setObjectName(Utf8(layout.name));
+  widget->setGeometry(layout.place.left, layout.place.top, layout.place.width, layout.place.height);
   return widget;
 }
 
@@ -94,9 +94,9 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::CreateControls() {
   std::map<std::string_view, QWidget*> created;
-  for (const ControlSpec& spec : kControls) {
-    QWidget* parent = spec.parent.empty() ? this : created.at(spec.parent);
-    if (QWidget* widget = CreateControl(spec, parent)) created[spec.name] = widget;
+  for (const ControlLayout& layout : kControls) {
+    QWidget* parent = layout.parent.empty() ? this : created.at(layout.parent);
+    if (QWidget* widget = CreateControl(layout, parent)) created[layout.name] = widget;
   }
   const auto find = [&]<typename W>(W*& member, std::string_view name) {
     member = static_cast<W*>(created.at(name));
@@ -125,12 +125,13 @@ void MainWindow::CreateControls() {
   标签4->setFont(fonts.instructions);
 
   // The focus moves through the controls in the table's tab order.
-  std::vector<const ControlSpec*> focusable;
-  for (const ControlSpec& spec : kControls) {
-    if (spec.tabOrder >= 0) focusable.push_back(&spec);
+  std::vector<const ControlLayout*> focusable;
+  for (const ControlLayout& layout : kControls) {
+    if (layout.tabOrder >= 0) focusable.push_back(&layout);
   }
-  std::sort(focusable.begin(), focusable.end(),
-            [](const ControlSpec* a, const ControlSpec* b) { return a->tabOrder < b->tabOrder; });
+  std::sort(focusable.begin(), focusable.end(), [](const ControlLayout* a, const ControlLayout* b) {
+    return a->tabOrder < b->tabOrder;
+  });
   for (std::size_t i = 1; i < focusable.size(); ++i) {
     setTabOrder(created.at(focusable[i - 1]->name), created.at(focusable[i]->name));
   }

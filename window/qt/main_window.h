@@ -76,7 +76,7 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void SetUpList();
   void BindEvents();
   void OnMainWindowCreated();
-  // The additions around the specified controls: status line, list menu, copy.
+  // The additions around the eighteen controls: status line, list menu, copy.
   void CreateStatusLineAndListMenu();
   void BindStatusLineAndListMenu();
   void CopySelectedRows();
@@ -108,7 +108,7 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   QLabel* 标签4 = nullptr;
   QLabel* 标签5 = nullptr;
 
-  // Additions around the specified controls.
+  // Additions around the eighteen controls.
   QLabel* statusLine_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QMenu* listMenu_ = nullptr;

@@ -97,7 +97,7 @@ void MainWindow::CreateStatusLineAndListMenu() {
 
   listMenu_ = new QMenu(超级列表框1);
   listMenu_->setObjectName(QStringLiteral("listMenu"));
-  for (const MenuEntrySpec& entry : kListMenu) {
+  for (const MenuEntryLayout& entry : kListMenu) {
     QAction* action = listMenu_->addAction(Utf8(entry.text));
     action->setObjectName(Utf8(entry.name));
     if (entry.shortcut == MenuShortcut::None) continue;

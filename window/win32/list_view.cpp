@@ -121,7 +121,7 @@ LRESULT CALLBACK MainWindow::ListProc(HWND hwnd, UINT message, WPARAM wParam, LP
 void MainWindow::ShowListMenu(POINT screen) {
   HMENU menu = CreatePopupMenu();
   for (std::size_t i = 0; i < kListMenu.size(); ++i) {
-    const MenuEntrySpec& entry = kListMenu[i];
+    const MenuEntryLayout& entry = kListMenu[i];
     const std::wstring text = WideFromUtf8(entry.text) + ShortcutLabel(entry.shortcut);
     const UINT state = MenuEntryEnabled(entry.name) ? MF_ENABLED : MF_GRAYED;
     AppendMenuW(menu, MF_STRING | state, kFirstMenuId + i, text.c_str());

@@ -19,8 +19,8 @@ constexpr int kFirstControlId = 100;
 constexpr UINT_PTR kChangedRowsTimer = 1;
 constexpr UINT kChangedRowsIntervalMs = 100;
 
-int ControlId(const ControlSpec& spec) {
-  return kFirstControlId + static_cast<int>(&spec - kControls.data());
+int ControlId(const ControlLayout& layout) {
+  return kFirstControlId + static_cast<int>(&layout - kControls.data());
 }
 
 struct ClassAndStyle {
@@ -29,9 +29,9 @@ struct ClassAndStyle {
   DWORD exStyle;
 };
 
-ClassAndStyle WindowClassOf(const ControlSpec& spec) {
+ClassAndStyle WindowClassOf(const ControlLayout& layout) {
   const DWORD child = WS_CHILD | WS_VISIBLE;
-  switch (spec.kind) {
+  switch (layout.kind) {
     case ControlKind::List:
       return {WC_LISTVIEWW, child | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
               WS_EX_CLIENTEDGE};
@@ -39,10 +39,10 @@ ClassAndStyle WindowClassOf(const ControlSpec& spec) {
       return {WC_BUTTONW, child | BS_GROUPBOX | WS_CLIPSIBLINGS, 0};
     case ControlKind::Label: {
       DWORD style = child | SS_NOPREFIX;
-      if (spec.style == TextStyle::Centred) style |= SS_CENTER;
+      if (layout.style == TextStyle::Centred) style |= SS_CENTER;
       // 标签4 draws its lines closer than a static control would (DrawInstructions).
-      if (spec.style == TextStyle::WordWrapped) style |= SS_OWNERDRAW;
-      if (spec.style == TextStyle::Plain || spec.style == TextStyle::Red) {
+      if (layout.style == TextStyle::WordWrapped) style |= SS_OWNERDRAW;
+      if (layout.style == TextStyle::Plain || layout.style == TextStyle::Red) {
         style |= SS_LEFTNOWORDWRAP;
       }
       return {WC_STATICW, style, 0};
@@ -129,20 +129,20 @@ void MainWindow::Show(int showCommand) {
 
 void MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const ControlSpec& spec : kControls) {
-    const ClassAndStyle kind = WindowClassOf(spec);
+  for (const ControlLayout& layout : kControls) {
+    const ClassAndStyle kind = WindowClassOf(layout);
     if (kind.className == nullptr) continue;  // 通用对话框1 and 拖放对象1 have no window
     const std::wstring text =
-        spec.name == "标签4" ? WideFromUtf8(InstructionsText()) : WideFromUtf8(spec.text);
+        layout.name == "标签4" ? WideFromUtf8(InstructionsText()) : WideFromUtf8(layout.text);
     // Every control is a child of the window itself; a group box only frames its controls, so
     // their places are the table's, moved by their group box's.
     HWND control = CreateWindowExW(
         kind.exStyle, kind.className, text.c_str(), kind.style, 0, 0, 0, 0, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(spec))), instance, nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(layout))), instance, nullptr);
     if (control == nullptr) throw std::runtime_error("CreateWindowExW failed for a control");
-    controls_.emplace(std::string(spec.name), control);
-    if (spec.kind == ControlKind::EditBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-    if (spec.kind == ControlKind::GroupBox) {
+    controls_.emplace(std::string(layout.name), control);
+    if (layout.kind == ControlKind::EditBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+    if (layout.kind == ControlKind::GroupBox) {
       // Beneath the controls it frames, so it never paints over them.
       SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
@@ -157,13 +157,13 @@ void MainWindow::CreateList(HWND list) {
       list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
     std::wstring header = WideFromUtf8(kListColumns[column].header);
-    LVCOLUMNW spec{};
-    spec.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
-    spec.fmt = LVCFMT_LEFT;
-    spec.cx = Scale(kListColumns[column].width);
-    spec.pszText = header.data();
-    spec.iSubItem = static_cast<int>(column);
-    ListView_InsertColumn(list, static_cast<int>(column), &spec);
+    LVCOLUMNW layout{};
+    layout.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+    layout.fmt = LVCFMT_LEFT;
+    layout.cx = Scale(kListColumns[column].width);
+    layout.pszText = header.data();
+    layout.iSubItem = static_cast<int>(column);
+    ListView_InsertColumn(list, static_cast<int>(column), &layout);
   }
   SetWindowSubclass(list, &MainWindow::ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
@@ -211,14 +211,14 @@ void MainWindow::Layout() {
   listFont_ = fonts.list;
   instructionsFont_ = fonts.instructions;
   instructionsLineStep_ = fonts.instructionsLineStep;
-  for (const ControlSpec& spec : kControls) {
-    HWND control = Control(spec.name);
+  for (const ControlLayout& layout : kControls) {
+    HWND control = Control(layout.name);
     if (control == nullptr) continue;
-    const Rect place = PlaceInWindow(spec);
+    const Rect place = PlaceInWindow(layout);
     MoveTo(control, place.left, place.top, place.width, place.height);
-    const HFONT font = spec.name == "标签4"             ? instructionsFont_
-                       : spec.kind == ControlKind::List ? listFont_
-                                                        : font_;
+    const HFONT font = layout.name == "标签4"             ? instructionsFont_
+                       : layout.kind == ControlKind::List ? listFont_
+                                                          : font_;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   // The column headers are Chinese: the window's font, not the cells' smaller one.

@@ -15,7 +15,7 @@
 
 namespace vendrel {
 
-struct ControlSpec;
+struct ControlLayout;
 
 // The window's modal dialogs, replaceable so tests can answer them. An empty member means the real
 // dialog: a message box with one OK button, the save dialog 通用对话框1 and the question before

@@ -205,9 +205,9 @@ class Win32FontFitTest : public ::testing::TestWithParam<const wchar_t*> {
       case Place::Caption: {
         m.text = TextOf(control);
         // Set in from the box's sides, above the first control the box frames.
-        const ControlSpec& box = Control(c.control);
+        const ControlLayout& box = Control(c.control);
         int firstChildTop = box.place.height;
-        for (const ControlSpec& child : kControls) {
+        for (const ControlLayout& child : kControls) {
           if (child.parent == box.name) firstChildTop = std::min(firstChildTop, child.place.top);
         }
         m.space = {m.space.cx - 2 * Scale(8), Scale(firstChildTop)};

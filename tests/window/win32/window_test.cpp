@@ -104,16 +104,16 @@ TEST_F(Win32WindowTest, ControlsHaveTheTablesNamesTextsAndPlaces) {
   EXPECT_EQ(frame.top, 50);
 
   int windows = 0;
-  for (const ControlSpec& spec : kControls) {
-    SCOPED_TRACE(std::string(spec.name));
-    HWND control = window.Control(spec.name);
-    if (spec.kind == ControlKind::SaveDialog || spec.kind == ControlKind::DropTarget) {
+  for (const ControlLayout& layout : kControls) {
+    SCOPED_TRACE(std::string(layout.name));
+    HWND control = window.Control(layout.name);
+    if (layout.kind == ControlKind::SaveDialog || layout.kind == ControlKind::DropTarget) {
       EXPECT_EQ(control, nullptr);
       continue;
     }
     ASSERT_NE(control, nullptr);
     ++windows;
-    const Rect place = PlaceInWindow(spec);
+    const Rect place = PlaceInWindow(layout);
     const RECT shown = ClientPlace(control);
     EXPECT_EQ(shown.left, scale(place.left));
     EXPECT_EQ(shown.top, scale(place.top));
@@ -121,8 +121,9 @@ TEST_F(Win32WindowTest, ControlsHaveTheTablesNamesTextsAndPlaces) {
     EXPECT_EQ(shown.bottom - shown.top, scale(place.height));
     EXPECT_TRUE(IsWindowVisible(control));
     EXPECT_TRUE(IsWindowEnabled(control));
-    if (spec.kind != ControlKind::List) {
-      const std::string text = spec.name == "标签4" ? InstructionsText() : std::string(spec.text);
+    if (layout.kind != ControlKind::List) {
+      const std::string text =
+          layout.name == "标签4" ? InstructionsText() : std::string(layout.text);
       EXPECT_EQ(TextOf(control), WideFromUtf8(text));
     }
   }
@@ -177,11 +178,11 @@ TEST_F(Win32WindowTest, FilesDroppedOnTheListImportTheLastOne) {
   EXPECT_EQ(state.droppedFilePath, dir / "粉丝.txt");
   EXPECT_TRUE(messages.empty());
   // Only the list takes files.
-  for (const ControlSpec& spec : kControls) {
-    HWND control = window.Control(spec.name);
+  for (const ControlLayout& layout : kControls) {
+    HWND control = window.Control(layout.name);
     if (control == nullptr) continue;
     EXPECT_EQ((GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0, control == list)
-        << spec.name;
+        << layout.name;
   }
   EXPECT_EQ(GetWindowLongW(window.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
 }
