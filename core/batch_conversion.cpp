@@ -21,7 +21,8 @@
 namespace vendrel {
 namespace {
 
-constexpr std::size_t kBatchSize = 100;  // the platform takes at most 100 OPENIDs a call
+constexpr std::size_t kBatchSize = 100;     // the platform takes at most 100 OPENIDs a call
+constexpr long long kMissingToken = 41001;  // no token was sent: nothing to renew
 
 // Every further request would fail the same way until the operator acts.
 bool StopsTheRun(const ConversionReply& reply) {
@@ -41,6 +42,7 @@ long long WholeSeconds(std::chrono::milliseconds duration) {
 }  // namespace
 
 struct Workflows::BatchRun {
+  TokenRenewal renewal;
   Text url;
   Text appId;
   WebRequestOptions options;
@@ -69,10 +71,25 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
   run.options.bodyText = BatchChangeOpenIdBody(run.appId, openIds);
   std::size_t busyAttempts = 0, noReplyAttempts = 0;
   int quotaAttempts = 0;
+  const auto tokenChanged = [&] {
+    run.url = ChangeOpenIdUrl(config_.apiBase, run.renewal.token);
+    run.tally.tokenRenewals = run.renewal.count;
+  };
   for (;;) {
+    if (RenewAhead(run.renewal)) tokenChanged();
     run.reply = run.reader.Read(TextFromBytes(WebRequest(run.url, run.options)));
-    if (!run.reply.wholeCall) return;
+    if (!run.reply.wholeCall) {
+      TokenAccepted(run.renewal);
+      return;
+    }
     const ConversionOutcome& whole = run.reply.whole;
+    if (whole.kind == Outcome::TokenRejected) {
+      // A held secret renews the token and the same batch goes again; else the run stops.
+      if (whole.errcode == kMissingToken || !RenewRejected(run.renewal)) return;
+      tokenChanged();
+      continue;
+    }
+    if (whole.kind != Outcome::NoReply) TokenAccepted(run.renewal);
     std::chrono::milliseconds pause{};
     int attempt = 0, attempts = 0;
     if (whole.kind == Outcome::Busy && busyAttempts < retry.busyDelays.size()) {
@@ -104,7 +121,7 @@ void Workflows::ConvertEmptyRowsInBatches() {
     window_.ShowMessage(MessageText(kMessageNoOpenIds));
     return;
   }
-  std::optional<ConversionOutcome> stopped;
+  std::optional<std::string> stopped;
   {
     const ConversionRun marker(*this);
     stopped = ConvertBatches();
@@ -112,13 +129,14 @@ void Workflows::ConvertEmptyRowsInBatches() {
   // Said in a box only once the run has ended: nothing modal appears while a run goes on.
   if (stopped && !window_.IsClosing()) {
     window_.RequestAttention();
-    window_.ShowMessage(MessageText(StopMessage(*stopped)));
+    window_.ShowMessage(MessageText(*stopped));
   }
 }
 
-std::optional<ConversionOutcome> Workflows::ConvertBatches() {
+std::optional<std::string> Workflows::ConvertBatches() {
   BatchRun run;
-  run.url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
+  run.renewal = StartRenewal(EditBox::NewToken);
+  run.url = ChangeOpenIdUrl(config_.apiBase, run.renewal.token);
   run.appId = window_.EditText(EditBox::OriginalAppId);
   run.options = PlatformPost();
   run.tally.proxy = run.options.proxy;
@@ -178,10 +196,12 @@ std::optional<ConversionOutcome> Workflows::ConvertBatches() {
   };
   const auto stop = [&] {
     const ConversionOutcome& why = run.reply.whole;
+    std::string message = StopMessage(why);
+    if (!run.renewal.failure.empty()) message += "\n" + run.renewal.failure;
     window_.ShowStatusWithDetail(MessageText(StopText(why)),
-                                 MessageText(StopMessage(why) + "\n" + run.progress->Detail()),
+                                 MessageText(message + "\n" + run.progress->Detail()),
                                  StatusTone::Error);
-    return std::optional<ConversionOutcome>(why);
+    return std::optional<std::string>(std::move(message));
   };
 
   std::vector<Text> batch;

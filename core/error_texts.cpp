@@ -9,7 +9,43 @@ namespace {
 
 // The account whose token or whitelist a call uses.
 std::string AccountOf(PlatformCall call) {
-  return call == PlatformCall::UserList ? "原公众号" : "新公众号";
+  switch (call) {
+    case PlatformCall::UserList:
+      return "原公众号";
+    case PlatformCall::Conversion:
+      return "新公众号";
+    case PlatformCall::Token:
+      break;
+  }
+  return "公众号";
+}
+
+constexpr std::string_view kBasicSettings = "公众号后台“设置与开发 - 基本配置”";
+
+// What the token call's own codes mean; empty for the codes it shares with the other calls.
+std::string TokenCallAdvice(long long errcode) {
+  const std::string settings(kBasicSettings);
+  switch (errcode) {
+    case 40013:
+      return "AppID不对：请在" + settings + "核对开发者ID（AppID，wx开头）";
+    case 40001:
+    case 40125:
+      return "AppSecret不对：请在" + settings + "核对开发者密码（AppSecret），或重置后再试";
+    case 40243:
+      return "AppSecret已被冻结：请在" + settings + "解冻后再试";
+    case 89501:
+      return "此IP的调用正等待公众号管理员确认：请管理员在微信中确认后再试";
+    case 89503:
+      return "此IP调用需要公众号管理员确认：请管理员在微信中确认本机IP的调用后再试";
+    case 89506:
+      return "公众号管理员24小时内两次拒绝了此IP的调用：24小时内不能从此IP获取token";
+    case 89507:
+      return "公众号管理员1小时内拒绝了此IP的调用：1小时内不能从此IP获取token";
+    case 45011:
+      return "本分钟的调用次数已用完：请一分钟后再试";
+    default:
+      return {};
+  }
 }
 
 std::string Code(long long errcode) {
@@ -94,6 +130,10 @@ std::string ErrorShortText(PlatformCall call, long long errcode, std::string_vie
 }
 
 std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view errmsg) {
+  if (call == PlatformCall::Token) {
+    std::string advice = TokenCallAdvice(errcode);
+    if (!advice.empty()) return advice;
+  }
   const std::string account = AccountOf(call);
   switch (errcode) {
     case 40001:

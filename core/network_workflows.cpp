@@ -65,6 +65,7 @@ PlatformError ReadPlatformError(std::string_view reply) {
 }
 
 constexpr long long kRequireGetMethod = 43001;
+constexpr long long kMissingToken = 41001;
 
 const ConversionOutcome kConverted{Outcome::Converted, "found", 0, {}};
 const ConversionOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
@@ -123,8 +124,8 @@ WebRequestOptions Workflows::PlatformPost() const {
 }
 
 void Workflows::FetchOriginalOpenIds() {
-  const Text token = window_.EditText(EditBox::OriginalToken);
-  if (token.empty()) {
+  TokenRenewal renewal = StartRenewal(EditBox::OriginalToken);
+  if (renewal.token.empty()) {
     window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
     return;
   }
@@ -148,12 +149,19 @@ void Workflows::FetchOriginalOpenIds() {
     const int pageNumber = static_cast<int>(pages.size()) + 1;
     const auto soFar = static_cast<long long>(received);
     // The fetch blocks the window: the line is painted, no input is handled.
+    RenewAhead(renewal);
     window_.ShowStatus(
-        MessageText(endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)));
+        MessageText((endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)) +
+                    RenewalsNote(renewal.count, false)));
     state_.lastUserListReply =
-        TextFromBytes(WebRequest(UserListUrl(config_.apiBase, token, sentNext), options));
+        TextFromBytes(WebRequest(UserListUrl(config_.apiBase, renewal.token, sentNext), options));
     if (ContainsText(state_.lastUserListReply, "errcode")) {
       const PlatformError error = ReadPlatformError(state_.lastUserListReply);
+      // A held secret renews a rejected token, and the same page is asked again.
+      if (error.code && OutcomeOfErrorCode(*error.code, {}).kind == Outcome::TokenRejected &&
+          *error.code != kMissingToken && RenewRejected(renewal)) {
+        continue;
+      }
       // The follower list is documented as GET: a platform that enforces the verb is asked for
       // the same page again with GET, once, and the fetch goes on with it.
       if (error.code == kRequireGetMethod && options.method != 0 && !askedWithGet) {
@@ -161,11 +169,13 @@ void Workflows::FetchOriginalOpenIds() {
         options.method = 0;
         continue;
       }
-      const std::string message = FetchErrorMessage(error.code, error.message, options.proxy);
+      std::string message = FetchErrorMessage(error.code, error.message, options.proxy);
+      if (!renewal.failure.empty()) message += "\n" + renewal.failure;
       failed(FetchErrorReason(error.code, error.message), message);
       window_.ShowMessage(MessageText(message));
       return;
     }
+    TokenAccepted(renewal);
     UserListPage page = ReadUserListPage(state_.lastUserListReply);
     if (!page.isJson) {
       // No reply, or one that is not JSON, on any page: the list stays as it was, whole.
@@ -192,7 +202,8 @@ void Workflows::FetchOriginalOpenIds() {
   const bool unexported = window_.HasUnexportedNewOpenIds();
   const auto count = static_cast<long long>(rows.size());
   FillListFromUserList(rows);
-  window_.ShowStatus(MessageText(FetchDoneText(count, replaced, unexported)));
+  window_.ShowStatus(
+      MessageText(FetchDoneText(count, replaced, unexported) + RenewalsNote(renewal.count, false)));
 }
 
 void Workflows::FillListFromUserList(std::span<const std::string_view> openIds) {
@@ -209,7 +220,8 @@ void Workflows::ConvertOpenIds() {
 
 void Workflows::ConvertAllRows() {
   const ConversionRun marker(*this);
-  const Text url = ChangeOpenIdUrl(config_.apiBase, window_.EditText(EditBox::NewToken));
+  TokenRenewal renewal = StartRenewal(EditBox::NewToken);
+  Text url = ChangeOpenIdUrl(config_.apiBase, renewal.token);
   const Text appId = window_.EditText(EditBox::OriginalAppId);
   const int rows = window_.RowCount();
   WebRequestOptions options = PlatformPost();
@@ -225,22 +237,37 @@ void Workflows::ConvertAllRows() {
     // not written.
     const Text original = window_.CellText(row, ColumnOriginalOpenId);
     options.bodyText = ChangeOpenIdBody(appId, original);
+    if (RenewAhead(renewal)) url = ChangeOpenIdUrl(config_.apiBase, renewal.token);
     const Text reply = TextFromBytes(WebRequest(url, options));
     // Only a found new OPENID is written: a failed re-run must not erase an earlier result.
     const Text found = TextBetween(reply, kNewOpenIdMarker, "\"");
     if (!found.empty()) {
+      TokenAccepted(renewal);
       window_.SetCellText(row, ColumnNewOpenId, found);
       tally.Count(kConverted);
     } else {
       // Only now is the reply read whole: a reply formatted with white space is the same reply,
       // and its item for this row's OPENID gives the new one; else it says why there was none.
       const ConversionReply read = reader.Read(reply);
+      if (read.wholeCall && read.whole.kind == Outcome::TokenRejected &&
+          read.whole.errcode != kMissingToken && RenewRejected(renewal)) {
+        // The same row again, with the new token.
+        url = ChangeOpenIdUrl(config_.apiBase, renewal.token);
+        tally.tokenRenewals = renewal.count;
+        --row;
+        continue;
+      }
+      if (!read.wholeCall ||
+          (read.whole.kind != Outcome::NoReply && read.whole.kind != Outcome::TokenRejected)) {
+        TokenAccepted(renewal);
+      }
       const ConversionOutcome& outcome = read.OutcomeFor(original);
       // The item must say so: err_msg "ok".
       const bool confirmed = outcome.kind == Outcome::Converted && outcome.errmsg == "ok";
       if (confirmed) window_.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
       tally.Count(confirmed || outcome.kind != Outcome::Converted ? outcome : kUnconfirmed);
     }
+    tally.tokenRenewals = renewal.count;
     progress.Update(row);
     window_.ProcessPendingEvents();
   }

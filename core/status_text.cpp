@@ -124,17 +124,23 @@ std::string CountsText(const ConversionTally& tally, bool alwaysConverted) {
 
 }  // namespace
 
+std::string RenewalsNote(long long renewals, bool full) {
+  if (renewals == 0) return {};
+  if (full) return "，token已自动续期 " + GroupedNumber(renewals) + " 次";
+  return "，续期" + GroupedNumber(renewals) + "次";
+}
+
 std::string SummaryText(const ConversionTally& tally) {
   if (tally.rowsToDo == 0) return "完成：没有需要转换的空白行";
   std::string text =
       "完成：已转换" + GroupedNumber(tally.converted) + "/" + GroupedNumber(tally.rowsToDo);
   const long long failed = tally.FailedRows();
   if (failed != 0) text += "，失败" + GroupedNumber(failed);
-  return text;
+  return text + RenewalsNote(tally.tokenRenewals, false);
 }
 
 std::string SummaryDetail(const ConversionTally& tally) {
-  std::string text = "完成：" + CountsText(tally, true);
+  std::string text = "完成：" + CountsText(tally, true) + RenewalsNote(tally.tokenRenewals, true);
   for (const std::string& line : tally.advice) text += "\n" + line;
   return text;
 }
@@ -218,7 +224,7 @@ std::string ProgressText(const ConversionTally& tally, double elapsedSeconds) {
   }
   const long long failed = tally.FailedRows();
   if (failed != 0) text += "，失败" + GroupedNumber(failed);
-  return text;
+  return text + RenewalsNote(tally.tokenRenewals, false);
 }
 
 std::string ProgressDetail(const ConversionTally& tally, double elapsedSeconds) {
@@ -226,7 +232,7 @@ std::string ProgressDetail(const ConversionTally& tally, double elapsedSeconds) 
   const std::string counts = CountsText(tally, false);
   if (!counts.empty()) text += "：" + counts;
   if (const auto left = TimeLeft(tally, elapsedSeconds)) text += "，剩余约 " + DurationText(*left);
-  return text;
+  return text + RenewalsNote(tally.tokenRenewals, true);
 }
 
 namespace {
@@ -289,21 +295,26 @@ std::string ExportFailedText(const std::string& file) {
   return "导出失败，原文件未改变：" + file;
 }
 
+std::string ErrorLines(PlatformCall call, long long errcode, std::string_view errmsg,
+                       std::string_view proxy) {
+  std::string lines = std::to_string(errcode);
+  const std::string detail = OneLine(errmsg, 300);
+  if (!detail.empty()) lines += " " + detail;
+  const std::string advice = ErrorAdvice(call, errcode, errmsg);
+  if (!advice.empty()) lines += "\n" + advice;
+  // The platform sees the proxy's address, not this machine's.
+  if (errcode == 40164 && !proxy.empty()) {
+    lines += "\n当前经代理 " + OneLine(proxy, 100) +
+             " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）";
+  }
+  return lines;
+}
+
 std::string FetchErrorMessage(std::optional<long long> errcode, std::string_view errmsg,
                               std::string_view proxy) {
   std::string message(kMessageWrongToken);
   if (!errcode) return message;
-  message += "\n" + std::to_string(*errcode);
-  const std::string detail = OneLine(errmsg, 300);
-  if (!detail.empty()) message += " " + detail;
-  const std::string advice = ErrorAdvice(PlatformCall::UserList, *errcode, errmsg);
-  if (!advice.empty()) message += "\n" + advice;
-  // The platform sees the proxy's address, not this machine's.
-  if (*errcode == 40164 && !proxy.empty()) {
-    message += "\n当前经代理 " + OneLine(proxy, 100) +
-               " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）";
-  }
-  return message;
+  return message + "\n" + ErrorLines(PlatformCall::UserList, *errcode, errmsg, proxy);
 }
 
 std::string FetchErrorReason(std::optional<long long> errcode, std::string_view errmsg) {

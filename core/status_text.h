@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/conversion_outcome.h"
+#include "core/error_texts.h"
 
 namespace vendrel {
 
@@ -19,6 +20,7 @@ struct ConversionTally {
   std::map<std::string, long long> failed;  // rows by reason (UTF-8, from FailureReason)
   std::string proxy;  // the proxy the run's requests go through, named in its failures; or empty
   std::vector<std::string> advice;  // what to do about the failures, each once, in order
+  long long tokenRenewals = 0;      // tokens the run renewed from a held AppSecret
 
   void Count(const ConversionOutcome& outcome, long long rows = 1);
   long long RowsDone() const;
@@ -30,6 +32,9 @@ struct ConversionTally {
 
 // "1,234,567"
 std::string GroupedNumber(long long n);
+// The renewals of a token so far, for the end of a status text: "，续期3次" (`full`:
+// "，token已自动续期 3 次"); empty for none.
+std::string RenewalsNote(long long renewals, bool full);
 // Why a row was not converted, short: "网络失败", "平台繁忙（-1）", "新公众号token已过期（42001）",
 // "平台错误（40003 invalid openid）". A network failure through `proxy` (when not empty) names it:
 // NoReplyText.
@@ -87,6 +92,11 @@ std::string ImportFailedText(const std::string& file);
 std::string ExportDoneText(long long rows, const std::string& file);
 std::string ExportFailedText(const std::string& file);
 
+// An error reply in lines: the errcode and errmsg, then what they mean and what to do (for the
+// codes with advice); for 40164 through `proxy`, a further line says the whitelist must hold the
+// proxy's public address.
+std::string ErrorLines(PlatformCall call, long long errcode, std::string_view errmsg,
+                       std::string_view proxy);
 // The fetch's error message: "token输入错误", then the platform's errcode and errmsg on a second
 // line, and on a third what they mean and what to do (for the codes with advice); for 40164
 // through `proxy`, a further line says the whitelist must hold the proxy's public address. No

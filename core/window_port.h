@@ -25,6 +25,8 @@ class WindowPort {
   virtual ~WindowPort() = default;
 
   virtual Text EditText(EditBox box) const = 0;
+  // A token the program fetched or renewed goes into its box this way.
+  virtual void SetEditText(EditBox box, const Text& text) = 0;
 
   virtual int RowCount() const = 0;
   virtual void DeleteAllRows() = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access_tokens.h"
 #include "core/system_proxy.h"
 #include "core/window_port.h"
 #include "text/text.h"
@@ -74,7 +75,46 @@ class Workflows {
   void OnFileDropped(const std::filesystem::path& path);
   void ImportListFile();
 
+  // The token dialog of 编辑框_原token or 编辑框_新token: 获取 asks the platform's token call with
+  // the account's AppID and AppSecret. On success the token goes into the box (for the original
+  // account its AppID also into 编辑框_原appid when that is empty), the status line says until when
+  // it is valid, and the secret is held for this run of the program, so the runs renew the token
+  // by themselves. Else `message` says what went wrong and what to do, and the dialog stays open.
+  struct TokenDialogResult {
+    bool filled = false;
+    Text message;  // GBK
+  };
+  TokenDialogResult FetchTokenWithSecret(EditBox box, const Text& appId, SecretText secret);
+  // Whether the runs renew the token of `box` by themselves.
+  bool HoldsSecretFor(EditBox box) { return tokens_.Held(box) != nullptr; }
+
  private:
+  // Renewals of one account's token during one run.
+  struct TokenRenewal {
+    EditBox box = EditBox::NewToken;
+    Text token;           // the one the run's requests carry now
+    long long count = 0;  // new tokens the run received
+    int inARow = 0;       // renewals since the platform last accepted a token
+    bool gaveUp = false;  // a renewal failed: the run goes on as without a held secret
+    std::string failure;  // why, UTF-8
+  };
+  TokenRenewal StartRenewal(EditBox box);
+  // Before a request: a held token with less than 5 minutes of its life left is renewed first.
+  // True when the run's token changed.
+  bool RenewAhead(TokenRenewal& renewal);
+  // After the platform rejected the run's token (40001, 40014, 42001): a new one from the held
+  // secret, in the box and in `renewal`. False when there is no held secret, the token call
+  // failed, or three renewals in a row went without an accepted call.
+  bool RenewRejected(TokenRenewal& renewal);
+  // The platform accepted the run's token.
+  static void TokenAccepted(TokenRenewal& renewal) { renewal.inARow = 0; }
+  // The token call for a held account.
+  TokenReply AskHeldToken(const HeldToken& held, bool forceRefresh) const;
+  TokenReply AskStableToken(std::string_view appId, std::string_view secret,
+                            bool forceRefresh) const;
+  // Keeps a new token in `held` and shows it in its box.
+  void TakeToken(EditBox box, HeldToken& held, const TokenReply& reply);
+
   // A POST to the platform, as every request of the workflows is sent: through the proxy the
   // system names for the platform, if any.
   WebRequestOptions PlatformPost() const;
@@ -97,8 +137,9 @@ class Workflows {
     Workflows& workflows_;
   };
   struct BatchRun;
-  // The batch run itself; what stopped it, if something only the operator can mend did.
-  std::optional<ConversionOutcome> ConvertBatches();
+  // The batch run itself; the message for what stopped it, if something only the operator can
+  // mend did (UTF-8).
+  std::optional<std::string> ConvertBatches();
   // Sends one batch, asking again after busy and minute-quota replies.
   void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
   // Waits `duration` with `text` on the status line; false when the window closed meanwhile.
@@ -108,6 +149,7 @@ class Workflows {
   WindowPort& window_;
   WindowState& state_;
   WorkflowConfig config_;
+  TokenKeeper tokens_;
   int conversionRuns_ = 0;
 };
 

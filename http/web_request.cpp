@@ -2,6 +2,7 @@
 
 #include "http/cookies.h"
 #include "http/request.h"
+#include "text/secret.h"
 
 namespace vendrel {
 
@@ -12,6 +13,15 @@ ByteBuffer WebRequest(std::string_view url, const WebRequestOptions& options) {
   const ByteBuffer& bodyBytesIn = options.bodyBytes != nullptr ? *options.bodyBytes : kNoBytes;
 
   PreparedRequest request = PrepareRequest(url, options, headersIn, bodyBytesIn);
+  // The body may carry a secret (the token call's) and the proxy its password: neither copy
+  // outlives the exchange.
+  struct Wipe {
+    PreparedRequest& request;
+    ~Wipe() {
+      WipeBytes(request.body.data(), request.body.size());
+      WipeText(request.proxyPassword);
+    }
+  } wipe{request};
   HttpTransport& transport = options.transport != nullptr ? *options.transport : DefaultTransport();
   ExchangeResult result = transport.Exchange(request);
   // Without a handle nothing was sent, and the caller's arguments stay as they were.

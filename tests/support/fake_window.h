@@ -19,6 +19,7 @@ class FakeWindow final : public WindowPort {
   using Row = std::array<Text, 3>;
 
   Text EditText(EditBox box) const override;
+  void SetEditText(EditBox box, const Text& text) override { editTexts[box] = text; }
   int RowCount() const override;
   void DeleteAllRows() override;
   int AppendRow() override;

@@ -176,16 +176,24 @@ void MainWindow::OnMainWindowCreated() {
   拖放对象1->RegisterDropArea(*超级列表框1->viewport());
 }
 
-Text MainWindow::EditText(EditBox box) const {
+QLineEdit* MainWindow::EditBoxOf(EditBox box) const {
   switch (box) {
     case EditBox::OriginalToken:
-      return ToGbk(编辑框_原token->text());
+      return 编辑框_原token;
     case EditBox::NewToken:
-      return ToGbk(编辑框_新token->text());
+      return 编辑框_新token;
     case EditBox::OriginalAppId:
-      return ToGbk(编辑框_原appid->text());
+      break;
   }
-  return {};
+  return 编辑框_原appid;
+}
+
+Text MainWindow::EditText(EditBox box) const {
+  return ToGbk(EditBoxOf(box)->text());
+}
+
+void MainWindow::SetEditText(EditBox box, const Text& text) {
+  EditBoxOf(box)->setText(FromGbk(text));
 }
 
 void MainWindow::RowsReplaced(const std::function<void()>& change) {

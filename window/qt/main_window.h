@@ -48,6 +48,7 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   ~MainWindow() override;
 
   Text EditText(EditBox box) const override;
+  void SetEditText(EditBox box, const Text& text) override;
   void ShowMessage(const Text& message) override;
   std::optional<std::filesystem::path> AskSaveFileName() override;
   void ProcessPendingEvents() override;
@@ -72,6 +73,7 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  QLineEdit* EditBoxOf(EditBox box) const;
   void CreateControls();
   void SetUpList();
   void BindEvents();

@@ -240,17 +240,24 @@ void MainWindow::DrawInstructionsLabel(const DRAWITEMSTRUCT& item) {
   SelectObject(item.hDC, old);
 }
 
+HWND MainWindow::EditBoxOf(EditBox box) const {
+  return Control(box == EditBox::OriginalToken ? "编辑框_原token"
+                 : box == EditBox::NewToken    ? "编辑框_新token"
+                                               : "编辑框_原appid");
+}
+
 Text MainWindow::EditText(EditBox box) const {
-  const char* name = box == EditBox::OriginalToken ? "编辑框_原token"
-                     : box == EditBox::NewToken    ? "编辑框_新token"
-                                                   : "编辑框_原appid";
-  HWND edit = Control(name);
+  HWND edit = EditBoxOf(box);
   const int length = GetWindowTextLengthW(edit);
   if (length <= 0) return {};
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   const int got = GetWindowTextW(edit, text.data(), length + 1);
   text.resize(static_cast<std::size_t>(std::max(got, 0)));
   return GbkFromWide(text);
+}
+
+void MainWindow::SetEditText(EditBox box, const Text& text) {
+  SetWindowTextW(EditBoxOf(box), WideFromGbk(text).c_str());
 }
 
 void MainWindow::RowsReplaced(const std::function<void()>& change) {

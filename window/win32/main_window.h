@@ -44,6 +44,7 @@ class MainWindow final : public RowStoreWindowPort {
   void Show(int showCommand = SW_SHOWNORMAL);
 
   Text EditText(EditBox box) const override;
+  void SetEditText(EditBox box, const Text& text) override;
   void ShowMessage(const Text& message) override;
   std::optional<std::filesystem::path> AskSaveFileName() override;
   void ProcessPendingEvents() override;
@@ -76,6 +77,7 @@ class MainWindow final : public RowStoreWindowPort {
   void RowAppended(int row, const std::function<void()>& change) override;
 
  private:
+  HWND EditBoxOf(EditBox box) const;
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);

@@ -1,0 +1,153 @@
+#include "core/access_tokens.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "core/error_texts.h"
+#include "core/platform_api.h"
+#include "core/status_text.h"
+#include "http/url.h"
+#include "json/json_data.h"
+
+namespace vendrel {
+namespace {
+
+constexpr std::string_view kStableTokenPath = "/cgi-bin/stable_token";
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8, written as four decimal parts
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+}  // namespace
+
+Text StableTokenUrl(std::string_view apiBase) {
+  return Text(apiBase) + Text(kStableTokenPath);
+}
+
+SecretText StableTokenBody(std::string_view appId, std::string_view secret, bool forceRefresh) {
+  // Put together in one buffer of its final size, so no growing leaves a copy of the secret.
+  const Text id = JsonEscape(appId);
+  std::string escaped = JsonEscape(secret);
+  constexpr std::string_view kStart = R"({"grant_type":"client_credential","appid":")";
+  constexpr std::string_view kSecret = R"(","secret":")";
+  const std::string_view end =
+      forceRefresh ? R"(","force_refresh":true})" : R"(","force_refresh":false})";
+  std::string body;
+  body.reserve(kStart.size() + id.size() + kSecret.size() + escaped.size() + end.size());
+  body.append(kStart).append(id).append(kSecret).append(escaped).append(end);
+  SecretText secretBody(body);
+  WipeText(escaped);
+  WipeText(body);
+  return secretBody;
+}
+
+TokenReply ReadStableTokenReply(std::string_view reply) {
+  TokenReply read;
+  if (reply.empty()) return read;
+  JsonValue root;
+  if (!JsonDataReader().Read(reply, root) || root.kind != JsonValue::Kind::Object) {
+    read.kind = TokenReply::Kind::NotJson;
+    return read;
+  }
+  const JsonValue* token = root.Member("access_token");
+  const JsonValue* life = root.Member("expires_in");
+  const JsonValue* code = root.Member("errcode");
+  const bool error = code != nullptr && code->kind == JsonValue::Kind::Number && code->number != 0;
+  if (!error && token != nullptr && token->IsString() && !token->string.empty()) {
+    read.kind = TokenReply::Kind::Token;
+    read.token = token->string;
+    read.life = std::chrono::hours(2);  // the platform's usual life, when the reply names none
+    if (life != nullptr && life->kind == JsonValue::Kind::Number && life->number > 0 &&
+        life->number < 1e9) {
+      read.life = std::chrono::seconds(static_cast<long long>(life->number));
+    }
+    return read;
+  }
+  read.kind = TokenReply::Kind::PlatformError;
+  if (code != nullptr && code->kind == JsonValue::Kind::Number && std::abs(code->number) < 1e15) {
+    read.errcode = static_cast<long long>(code->number);
+  }
+  const JsonValue* message = root.Member("errmsg");
+  if (message != nullptr && message->IsString()) read.errmsg = message->string;
+  return read;
+}
+
+bool SecretMayGoTo(std::string_view apiBase) {
+  if (StartsWithNoCase(apiBase, "https://")) return true;
+  return StartsWithNoCase(apiBase, "http://") && IsLoopbackHost(UrlHost(apiBase));
+}
+
+std::string SecretNotSentText(std::string_view apiBase) {
+  return "平台地址 " + std::string(apiBase.substr(0, 200)) +
+         " 不是https：AppSecret只经加密连接发送，不能获取token";
+}
+
+std::string TokenFailureText(const TokenReply& reply, std::string_view proxy) {
+  switch (reply.kind) {
+    case TokenReply::Kind::PlatformError:
+      return "错误码 " + ErrorLines(PlatformCall::Token, reply.errcode, reply.errmsg, proxy);
+    case TokenReply::Kind::NotJson:
+      return "平台的回复不是JSON：请检查网络，稍后再试";
+    case TokenReply::Kind::NoReply:
+    case TokenReply::Kind::Token:
+      break;
+  }
+  return NoReplyText(proxy) + (proxy.empty() ? "：请检查网络，稍后再试" : "：请检查代理和网络");
+}
+
+std::string TokenFilledText(EditBox box, std::chrono::system_clock::time_point validUntil,
+                            std::chrono::seconds life) {
+  const std::time_t until = std::chrono::system_clock::to_time_t(validUntil);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &until);
+#else
+  localtime_r(&until, &local);
+#endif
+  char clock[8] = {};
+  std::strftime(clock, sizeof clock, "%H:%M", &local);
+  const std::string account = box == EditBox::OriginalToken ? "原公众号" : "新公众号";
+  return "已获取" + account + "token，有效至 " + clock + "（" +
+         ShortDurationText(static_cast<double>(life.count())) + "）";
+}
+
+HeldToken* TokenKeeper::Held(EditBox box) {
+  std::optional<HeldToken>& held = held_[Slot(box)];
+  return held ? &*held : nullptr;
+}
+
+HeldToken& TokenKeeper::Hold(EditBox box, HeldToken held) {
+  std::optional<HeldToken>& slot = held_[Slot(box)];
+  slot.reset();
+  return slot.emplace(std::move(held));
+}
+
+void TokenKeeper::Forget(EditBox box) {
+  held_[Slot(box)].reset();
+}
+
+std::size_t TokenKeeper::Slot(EditBox box) {
+  return box == EditBox::OriginalToken ? 0 : 1;
+}
+
+}  // namespace vendrel
