@@ -13,11 +13,24 @@ std::string InstructionsText() {
   return text;
 }
 
-const ControlLayout& Control(std::string_view name) {
-  for (const ControlLayout& control : kControls) {
+namespace {
+
+template <std::size_t N>
+const ControlLayout& Named(const std::array<ControlLayout, N>& controls, std::string_view name) {
+  for (const ControlLayout& control : controls) {
     if (control.name == name) return control;
   }
   throw std::logic_error("no control named " + std::string(name));
+}
+
+}  // namespace
+
+const ControlLayout& Control(std::string_view name) {
+  return Named(kControls, name);
+}
+
+const ControlLayout& TokenDialogControl(std::string_view name) {
+  return Named(kTokenDialogControls, name);
 }
 
 Rect PlaceInWindow(const ControlLayout& control) {

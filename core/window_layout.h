@@ -12,8 +12,8 @@ namespace vendrel {
 
 enum class ControlKind { List, GroupBox, Label, EditBox, Button, SaveDialog, DropTarget };
 
-// How a label sets its text.
-enum class TextStyle { Plain, Centred, WordWrapped, Red };
+// How a label sets its text; how an edit box shows it (Password: dots, no copy).
+enum class TextStyle { Plain, Centred, WordWrapped, Red, RedWrapped, Password };
 
 struct Rect {
   int left = 0;
@@ -156,5 +156,57 @@ inline constexpr int kStatusBarHeight = 4;
 inline constexpr std::string_view kQuitQuestion = "列表中有尚未导出的新OPENID，确定退出吗？";
 inline constexpr std::string_view kQuitAnswer = "退出";
 inline constexpr std::string_view kCancelAnswer = "取消";
+
+// The key action at the right end inside 编辑框_原token and 编辑框_新token: it opens the token
+// dialog for that account.
+inline constexpr std::string_view kTokenActionTip = "用AppID和AppSecret获取token";
+// The part of the box the action takes, which the box's text leaves free.
+inline constexpr int kTokenActionWidth = 20;
+// The key the action shows, drawn in a square of kKeyGlyphSize in the window's text colour: a
+// ring, then its shaft and two teeth as lines.
+inline constexpr int kKeyGlyphSize = 16;
+inline constexpr double kKeyGlyphStroke = 1.5;
+struct GlyphRing {
+  double x, y, radius;
+};
+struct GlyphLine {
+  double x1, y1, x2, y2;
+};
+inline constexpr GlyphRing kKeyGlyphRing{5.0, 8.0, 3.25};
+inline constexpr std::array<GlyphLine, 3> kKeyGlyphLines = {{
+    {8.25, 8.0, 15.0, 8.0},
+    {12.0, 8.0, 12.0, 11.5},
+    {14.25, 8.0, 14.25, 10.5},
+}};
+
+// The token dialog, modal over the window: one for each token box.
+inline constexpr std::string_view kTokenDialogCaptionOriginal = "获取原公众号token";
+inline constexpr std::string_view kTokenDialogCaptionNew = "获取新公众号token";
+// The size of the dialog's client area.
+inline constexpr int kTokenDialogWidth = 420;
+inline constexpr int kTokenDialogHeight = 252;
+inline constexpr std::string_view kTokenDialogNote =
+    "AppSecret只保存在本次运行的内存中，不写入任何文件；这种获取方式不影响公众号自己的服务器"
+    "正在使用的token。获取后，token到期或失效时会自动续期。";
+// Shown in 标签_结果 while the platform is asked.
+inline constexpr std::string_view kTokenDialogAsking = "正在向平台获取token…";
+// Its controls; 标签_结果 says why a token could not be had, and the dialog stays open.
+inline constexpr std::array<ControlLayout, 8> kTokenDialogControls = {{
+    {"标签_AppID", ControlKind::Label, "", {16, 19, 84, 20}, "AppID", -1},
+    {"编辑框_AppID", ControlKind::EditBox, "", {104, 16, 300, 24}, "", 0},
+    {"标签_AppSecret", ControlKind::Label, "", {16, 53, 84, 20}, "AppSecret", -1},
+    {"编辑框_AppSecret", ControlKind::EditBox, "", {104, 50, 300, 24}, "", 1, TextStyle::Password},
+    {"标签_说明",
+     ControlKind::Label,
+     "",
+     {16, 84, 388, 54},
+     kTokenDialogNote,
+     -1,
+     TextStyle::WordWrapped},
+    {"标签_结果", ControlKind::Label, "", {16, 140, 388, 64}, "", -1, TextStyle::RedWrapped},
+    {"按钮_获取", ControlKind::Button, "", {228, 212, 84, 28}, "获取", 2},
+    {"按钮_取消", ControlKind::Button, "", {320, 212, 84, 28}, "取消", 3},
+}};
+const ControlLayout& TokenDialogControl(std::string_view name);
 
 }  // namespace vendrel
