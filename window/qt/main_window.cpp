@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTableView>
@@ -23,61 +24,14 @@
 #include "core/window_layout.h"
 #include "text/codepage.h"
 #include "window/qt/file_drop_target.h"
+#include "window/qt/layout_controls.h"
 #include "window/qt/native_path.h"
 #include "window/qt/open_id_list_model.h"
 #include "window/qt/qt_text.h"
+#include "window/qt/token_dialog.h"
 #include "window/qt/window_fonts.h"
 
 namespace vendrel {
-namespace {
-
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The widget for one control of the layout table, named and at its place in its parent.
-QWidget* CreateControl(const ControlLayout& layout, QWidget* parent) {
-  QWidget* widget = nullptr;
-  switch (layout.kind) {
-    case ControlKind::List:
-      widget = new QTableView(parent);
-      break;
-    case ControlKind::GroupBox:
-      widget = new QGroupBox(Utf8(layout.text), parent);
-      break;
-    case ControlKind::Label: {
-      QLabel* label = layout.style == TextStyle::WordWrapped ? new InstructionsLabel(parent)
-                                                             : new QLabel(parent);
-      label->setText(Utf8(layout.text));
-      if (layout.style == TextStyle::Centred) label->setAlignment(Qt::AlignCenter);
-      if (layout.style == TextStyle::Red) {
-        QPalette red = label->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        label->setPalette(red);
-      }
-      widget = label;
-      break;
-    }
-    case ControlKind::EditBox: {
-      auto* edit = new QLineEdit(parent);
-      edit->setMaxLength(std::numeric_limits<int>::max());
-      edit->setAcceptDrops(false);  // only the list takes drops
-      widget = edit;
-      break;
-    }
-    case ControlKind::Button:
-      widget = new QPushButton(Utf8(layout.text), parent);
-      break;
-    case ControlKind::SaveDialog:
-    case ControlKind::DropTarget:
-      return nullptr;  // no window of their own
-  }
-  widget->setObjectName(Utf8(layout.name));
-  widget->setGeometry(layout.place.left, layout.place.top, layout.place.width, layout.place.height);
-  return widget;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs dialogs)
     : dialogs_(std::move(dialogs)), workflows_(*this, state, std::move(config)) {
@@ -93,11 +47,8 @@ MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::CreateControls() {
-  std::map<std::string_view, QWidget*> created;
-  for (const ControlLayout& layout : kControls) {
-    QWidget* parent = layout.parent.empty() ? this : created.at(layout.parent);
-    if (QWidget* widget = CreateControl(layout, parent)) created[layout.name] = widget;
-  }
+  const std::map<std::string_view, QWidget*> created = vendrel::CreateControls(
+      kControls, this, [](QWidget* parent) -> QLabel* { return new InstructionsLabel(parent); });
   const auto find = [&]<typename W>(W*& member, std::string_view name) {
     member = static_cast<W*>(created.at(name));
   };
@@ -124,17 +75,7 @@ void MainWindow::CreateControls() {
   setFont(fonts.window);
   标签4->setFont(fonts.instructions);
 
-  // The focus moves through the controls in the table's tab order.
-  std::vector<const ControlLayout*> focusable;
-  for (const ControlLayout& layout : kControls) {
-    if (layout.tabOrder >= 0) focusable.push_back(&layout);
-  }
-  std::sort(focusable.begin(), focusable.end(), [](const ControlLayout* a, const ControlLayout* b) {
-    return a->tabOrder < b->tabOrder;
-  });
-  for (std::size_t i = 1; i < focusable.size(); ++i) {
-    setTabOrder(created.at(focusable[i - 1]->name), created.at(focusable[i]->name));
-  }
+  SetTabOrder(kControls, created);
 
   拖放对象1 = new FileDropTarget(
       [this](const std::filesystem::path& path) { workflows_.OnFileDropped(path); }, this);
@@ -142,6 +83,7 @@ void MainWindow::CreateControls() {
 
   SetUpList();
   CreateStatusLineAndListMenu();
+  AddTokenActions();
 }
 
 void MainWindow::SetUpList() {
@@ -170,6 +112,35 @@ void MainWindow::BindEvents() {
   connect(按钮1, &QPushButton::clicked, this, [this] { workflows_.ExportOriginalOpenIds(); });
   connect(按钮2, &QPushButton::clicked, this, [this] { workflows_.ExportAllData(); });
   BindStatusLineAndListMenu();
+}
+
+void MainWindow::AddTokenActions() {
+  for (const EditBox box : {EditBox::OriginalToken, EditBox::NewToken}) {
+    QLineEdit* edit = EditBoxOf(box);
+    QAction* action =
+        edit->addAction(KeyIcon(palette().color(QPalette::WindowText), devicePixelRatioF()),
+                        QLineEdit::TrailingPosition);
+    action->setObjectName(box == EditBox::OriginalToken ? QStringLiteral("tokenActionOriginal")
+                                                        : QStringLiteral("tokenActionNew"));
+    action->setToolTip(Utf8(kTokenActionTip));
+    connect(action, &QAction::triggered, this, [this, box] { OpenTokenDialog(box); });
+    // From the keyboard: F4 in the box, as a drop-down list opens.
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F4), edit, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(key, &QShortcut::activated, action, &QAction::trigger);
+  }
+}
+
+TokenDialog* MainWindow::OpenTokenDialog(EditBox box) {
+  auto* dialog = new TokenDialog(
+      box,
+      [this, box](const Text& appId, SecretText secret) {
+        return workflows_.FetchTokenWithSecret(box, appId, std::move(secret));
+      },
+      this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFont(font());
+  dialog->open();
+  return dialog;
 }
 
 void MainWindow::OnMainWindowCreated() {

@@ -23,6 +23,7 @@ class QTableView;
 namespace vendrel {
 
 class FileDropTarget;
+class TokenDialog;
 class OpenIdListModel;
 
 // The window's modal dialogs and its attention request, replaceable so tests can answer and see
@@ -65,6 +66,8 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
 
   // The selected rows in the layout of an export of all data, as the clipboard gets them.
   QString SelectedRowsText() const;
+  // The token dialog of a token box, as its key action opens it: window-modal, gone when closed.
+  TokenDialog* OpenTokenDialog(EditBox box);
 
  protected:
   void RowsReplaced(const std::function<void()>& change) override;
@@ -74,6 +77,8 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
 
  private:
   QLineEdit* EditBoxOf(EditBox box) const;
+  // The key action inside each token box, which opens its token dialog.
+  void AddTokenActions();
   void CreateControls();
   void SetUpList();
   void BindEvents();

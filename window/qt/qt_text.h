@@ -16,5 +16,9 @@ inline QString FromGbk(std::string_view gbk) {
 inline Text ToGbk(const QString& text) {
   return Utf8ToGbk(text.toStdString());
 }
+// The window's own texts, which the core keeps in UTF-8.
+inline QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace vendrel

@@ -29,10 +29,6 @@
 namespace vendrel {
 namespace {
 
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QKeySequence ShortcutOf(MenuShortcut shortcut) {
   switch (shortcut) {
     case MenuShortcut::Copy:

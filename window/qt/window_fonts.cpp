@@ -13,12 +13,10 @@
 
 #include "core/window_fonts.h"
 
+#include "window/qt/qt_text.h"
+
 namespace vendrel {
 namespace {
-
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kUnbounded = 100'000;
 

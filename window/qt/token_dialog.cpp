@@ -1,0 +1,72 @@
+#include "window/qt/token_dialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+#include "core/window_layout.h"
+#include "window/qt/layout_controls.h"
+#include "window/qt/qt_text.h"
+
+namespace vendrel {
+
+TokenDialog::TokenDialog(EditBox box, Fetch fetch, QWidget* parent)
+    : QDialog(parent), fetch_(std::move(fetch)) {
+  setObjectName(QStringLiteral("tokenDialog"));
+  setWindowTitle(
+      Utf8(box == EditBox::OriginalToken ? kTokenDialogCaptionOriginal : kTokenDialogCaptionNew));
+  setWindowModality(Qt::WindowModal);
+  setFixedSize(kTokenDialogWidth, kTokenDialogHeight);
+  const auto created = CreateControls(kTokenDialogControls, this, [](QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+  });
+  SetTabOrder(kTokenDialogControls, created);
+  appId_ = static_cast<QLineEdit*>(created.at("编辑框_AppID"));
+  secret_ = static_cast<QLineEdit*>(created.at("编辑框_AppSecret"));
+  result_ = static_cast<QLabel*>(created.at("标签_结果"));
+  fetchButton_ = static_cast<QPushButton*>(created.at("按钮_获取"));
+  auto* cancel = static_cast<QPushButton*>(created.at("按钮_取消"));
+  fetchButton_->setDefault(true);
+  connect(fetchButton_, &QPushButton::clicked, this, &TokenDialog::FetchToken);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  appId_->setFocus();
+}
+
+TokenDialog::~TokenDialog() = default;
+
+SecretText TokenDialog::TakeSecret() const {
+  // The secret is ASCII: its UTF-8 bytes are its GBK bytes.
+  QByteArray bytes = secret_->text().toUtf8();
+  SecretText secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  WipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
+  return secret;
+}
+
+void TokenDialog::FetchToken() {
+  result_->setText(Utf8(kTokenDialogAsking));
+  fetchButton_->setEnabled(false);
+  // The call blocks the dialog: the line is painted first.
+  result_->repaint();
+  const Workflows::TokenDialogResult result = fetch_(ToGbk(appId_->text()), TakeSecret());
+  fetchButton_->setEnabled(true);
+  if (result.filled) {
+    accept();
+    return;
+  }
+  result_->setText(FromGbk(result.message));
+  (appId_->text().trimmed().isEmpty() ? appId_ : secret_)->setFocus();
+}
+
+void TokenDialog::done(int result) {
+  // The box's text is replaced before the dialog goes, so it keeps no secret while hidden.
+  secret_->setText(QString(secret_->text().size(), QLatin1Char('*')));
+  secret_->clear();
+  QDialog::done(result);
+}
+
+}  // namespace vendrel
