@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
@@ -40,10 +41,14 @@ std::string MakeOpenId(std::uint64_t seed) {
   return id;
 }
 
-// A JSON string literal at `pos` (after white space); advances past it.
-std::optional<std::string> ReadJsonString(std::string_view s, std::size_t& pos) {
+void SkipSpace(std::string_view s, std::size_t& pos) {
   while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos)
     ++pos;
+}
+
+// A JSON string literal at `pos` (after white space); advances past it.
+std::optional<std::string> ReadJsonString(std::string_view s, std::size_t& pos) {
+  SkipSpace(s, pos);
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
   std::string out;
   for (++pos; pos < s.size(); ++pos) {
@@ -74,8 +79,7 @@ std::optional<std::string> ReadJsonString(std::string_view s, std::size_t& pos) 
 }
 
 bool Expect(std::string_view s, std::size_t& pos, char c) {
-  while (pos < s.size() && std::string_view(" \t\r\n").find(s[pos]) != std::string_view::npos)
-    ++pos;
+  SkipSpace(s, pos);
   if (pos >= s.size() || s[pos] != c) return false;
   ++pos;
   return true;
@@ -123,6 +127,146 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view body) {
   }
   if (!haveAppId || !haveList) return std::nullopt;
   return req;
+}
+
+// A member value of a flat JSON object: a string, or a literal (true, false, null, a number) as
+// written.
+struct FlatValue {
+  bool isString = false;
+  std::string text;
+};
+
+// Reads a JSON object whose members are strings and literals; nothing may follow it.
+std::optional<std::map<std::string, FlatValue>> ParseFlatObject(std::string_view body) {
+  std::map<std::string, FlatValue> members;
+  std::size_t pos = 0;
+  if (!Expect(body, pos, '{')) return std::nullopt;
+  std::size_t probe = pos;
+  if (Expect(body, probe, '}')) {
+    pos = probe;
+  } else {
+    for (;;) {
+      const auto key = ReadJsonString(body, pos);
+      if (!key || !Expect(body, pos, ':')) return std::nullopt;
+      FlatValue value;
+      probe = pos;
+      if (auto text = ReadJsonString(body, probe)) {
+        value = {true, std::move(*text)};
+        pos = probe;
+      } else {
+        SkipSpace(body, pos);
+        while (pos < body.size() &&
+               (std::isalnum(static_cast<unsigned char>(body[pos])) ||
+                std::string_view("+-.").find(body[pos]) != std::string_view::npos)) {
+          value.text.push_back(body[pos++]);
+        }
+        const bool number =
+            !value.text.empty() &&
+            (std::isdigit(static_cast<unsigned char>(value.text[0])) || value.text[0] == '-');
+        if (!number && value.text != "true" && value.text != "false" && value.text != "null") {
+          return std::nullopt;
+        }
+      }
+      members[*key] = std::move(value);
+      if (Expect(body, pos, '}')) break;
+      if (!Expect(body, pos, ',')) return std::nullopt;
+    }
+  }
+  SkipSpace(body, pos);
+  if (pos != body.size()) return std::nullopt;
+  return members;
+}
+
+std::string NotWhitelistedReply(std::string_view address) {
+  const std::string a(address);
+  return R"({"errcode":40164,"errmsg":"invalid ip )" + a + " ipv6 ::ffff:" + a +
+         R"(, not in whitelist"})";
+}
+
+std::string ErrorReply(long long code, std::string_view errmsg) {
+  return R"({"errcode":)" + std::to_string(code) + R"(,"errmsg":")" + std::string(errmsg) + R"("})";
+}
+
+// The token call's refusal `code`, for a call from `address`.
+std::string TokenErrorReply(int code, std::string_view address) {
+  static const std::map<int, std::string_view> kErrmsg = {
+      {40125, "invalid appsecret"},
+      {40243, "appsecret frozen"},
+      {45011, "api minute-quota reach limit mustslower retry next minute"},
+      {89501, "此IP的调用正等待管理员确认,请联系管理员"},
+      {89503, "此IP的调用须经管理员确认,请联系管理员"},
+      {89506, "管理员两次拒绝了此IP的调用,24小时内不能再从此IP调用"},
+      {89507, "管理员拒绝了此IP的调用,1小时内不能再从此IP调用"},
+  };
+  if (code == 40164) return NotWhitelistedReply(address);
+  const auto it = kErrmsg.find(code);
+  return ErrorReply(code, it == kErrmsg.end() ? "token call refused" : it->second);
+}
+
+// A token of the platform's shape: a serial number, "_", then 128 characters of [A-Za-z0-9_-].
+std::string MakeToken(std::string_view appId, long long serial) {
+  std::string token = std::to_string(serial) + "_";
+  const std::size_t size = token.size() + 128;
+  std::uint64_t state = Hash(appId) ^ Mix(static_cast<std::uint64_t>(serial));
+  while (token.size() < size) {
+    state = Mix(state);
+    for (int k = 0; k < 8 && token.size() < size; ++k) {
+      token.push_back(kAlphabet[(state >> (k * 6)) & 63]);
+    }
+  }
+  return token;
+}
+
+// A token the token call issued.
+struct IssuedToken {
+  int account = 0;  // 0: the original account, 1: the new one
+  std::chrono::steady_clock::time_point issuedAt;
+  long long uses = 0;       // calls accepted with it
+  bool superseded = false;  // a forced refresh replaced it
+};
+
+// Whether `token` can take another call at `now`.
+bool Alive(const FakePlatformConfig& config, const IssuedToken& token,
+           std::chrono::steady_clock::time_point now) {
+  if (config.tokenLifeCalls > 0 && token.uses >= config.tokenLifeCalls) return false;
+  return config.tokenLifeSeconds <= 0 ||
+         now - token.issuedAt < std::chrono::seconds(config.tokenLifeSeconds);
+}
+
+long long ExpiresIn(const FakePlatformConfig& config, const IssuedToken& token,
+                    std::chrono::steady_clock::time_point now) {
+  if (config.tokenLifeSeconds <= 0) return 7200;
+  return std::chrono::ceil<std::chrono::seconds>(
+             token.issuedAt + std::chrono::seconds(config.tokenLifeSeconds) - now)
+      .count();
+}
+
+constexpr std::string_view kInvalidToken = R"({"errcode":40001,"errmsg":"invalid credential"})";
+constexpr std::string_view kDataFormat = R"({"errcode":47001,"errmsg":"data format error"})";
+
+// Why a call with `token` is refused on `account`'s side (0: the original account, 1: the new
+// one), or nothing when it is accepted; an accepted issued token goes to `accepted`.
+std::optional<std::string> Refusal(const FakePlatformConfig& config,
+                                   std::unordered_map<std::string, IssuedToken>& issued,
+                                   int account, std::string_view token,
+                                   std::chrono::steady_clock::time_point now,
+                                   IssuedToken** accepted) {
+  const auto& extra = config.extraNewTokens;
+  if (account == 0 ? token == config.originalToken
+                   : token == config.newToken ||
+                         std::find(extra.begin(), extra.end(), token) != extra.end()) {
+    return std::nullopt;
+  }
+  const auto it = issued.find(std::string(token));
+  if (it == issued.end() || it->second.account != account) return std::string(kInvalidToken);
+  if (it->second.superseded) {
+    return R"({"errcode":40001,"errmsg":"invalid credential, access_token is invalid or not latest"})";
+  }
+  if (!Alive(config, it->second, now)) {
+    return R"({"errcode":42001,"errmsg":"access_token expired"})";
+  }
+  if (accepted) *accepted = &it->second;
+  return std::nullopt;
 }
 
 // The compact JSON `json` indented by two spaces a level, with a space after each colon, as a
@@ -281,6 +425,10 @@ struct FakePlatform::Impl {
   std::thread thread;
   int port = -1;
   std::unordered_map<std::string, int> index;  // original OPENID -> follower index
+  // The token call's state, under the platform's mutex.
+  std::unordered_map<std::string, IssuedToken> issued;
+  std::string current[2];  // by account
+  long long tokensIssued = 0;
 };
 
 FakePlatform::FakePlatform(FakePlatformConfig config)
@@ -312,9 +460,38 @@ std::string FakePlatform::NewOpenId(std::string_view originalOpenId) const {
   return MakeOpenId(Hash(originalOpenId) ^ 0x5A5A5A5Aull);
 }
 
+std::chrono::steady_clock::time_point FakePlatform::Now() const {
+  return config_.clock ? config_.clock() : std::chrono::steady_clock::now();
+}
+
+std::optional<std::string> FakePlatform::TokenRefusal(Account account,
+                                                      std::string_view token) const {
+  std::lock_guard lock(mutex_);
+  return Refusal(config_, impl_->issued, static_cast<int>(account), token, Now(), nullptr);
+}
+
+std::optional<std::string> FakePlatform::UseToken(Account account, std::string_view token) {
+  std::lock_guard lock(mutex_);
+  IssuedToken* accepted = nullptr;
+  auto refusal =
+      Refusal(config_, impl_->issued, static_cast<int>(account), token, Now(), &accepted);
+  if (accepted && config_.notWhitelisted.empty()) ++accepted->uses;  // a refused call uses nothing
+  return refusal;
+}
+
 std::string FakePlatform::UserGetReply(std::string_view token, std::string_view nextOpenId) const {
   if (!config_.userListError.empty()) return config_.userListError;
-  if (token != config_.originalToken) return R"({"errcode":40001,"errmsg":"invalid credential"})";
+  if (auto refusal = TokenRefusal(Account::Original, token)) return *refusal;
+  return UserListPage(nextOpenId);
+}
+
+std::string FakePlatform::UserGetCall(std::string_view token, std::string_view nextOpenId) {
+  if (!config_.userListError.empty()) return config_.userListError;
+  if (auto refusal = UseToken(Account::Original, token)) return *refusal;
+  return UserListPage(nextOpenId);
+}
+
+std::string FakePlatform::UserListPage(std::string_view nextOpenId) const {
   if (config_.notVerified) return R"({"errcode":48001,"errmsg":"api unauthorized"})";
   std::size_t cursor = 0;  // the follower after the one named
   if (!nextOpenId.empty()) {
@@ -355,11 +532,7 @@ std::string FakePlatform::UserGetReply(std::string_view token, std::string_view 
 }
 
 std::string FakePlatform::FieldReply(std::string reply, long long call) const {
-  if (!config_.notWhitelisted.empty()) {
-    const std::string& address = config_.notWhitelisted;
-    reply = R"({"errcode":40164,"errmsg":"invalid ip )" + address + " ipv6 ::ffff:" + address +
-            R"(, not in whitelist"})";
-  }
+  if (!config_.notWhitelisted.empty()) reply = NotWhitelistedReply(config_.notWhitelisted);
   constexpr std::string_view kErrmsg = R"("errmsg":")";
   const std::size_t at = reply.find(kErrmsg);
   if (config_.errmsgSuffixes && at != std::string::npos &&
@@ -378,13 +551,14 @@ bool FakePlatform::WellFormedOpenId(std::string_view openId) {
 }
 
 std::string FakePlatform::ChangeOpenIdReply(std::string_view token, std::string_view body) const {
-  const bool known = token == config_.newToken ||
-                     std::find(config_.extraNewTokens.begin(), config_.extraNewTokens.end(),
-                               token) != config_.extraNewTokens.end();
   if (!config_.conversionError.empty()) return config_.conversionError;
-  if (!known) return R"({"errcode":40001,"errmsg":"invalid credential"})";
+  if (auto refusal = TokenRefusal(Account::New, token)) return *refusal;
+  return ConversionResult(body);
+}
+
+std::string FakePlatform::ConversionResult(std::string_view body) const {
   const auto req = ParseChangeRequest(body);
-  if (!req) return R"({"errcode":47001,"errmsg":"data format error"})";
+  if (!req) return std::string(kDataFormat);
   if (req->fromAppId != config_.appId) return R"({"errcode":63178,"errmsg":"appid wrong"})";
   if (req->openIds.empty()) return R"({"errcode":63182,"errmsg":"openid_list empty"})";
   if (req->openIds.size() > 100) {
@@ -436,7 +610,55 @@ std::string FakePlatform::ChangeOpenIdCall(std::string_view token, std::string_v
       }
     }
   }
-  return ChangeOpenIdReply(token, body);
+  if (!config_.conversionError.empty()) return config_.conversionError;
+  if (auto refusal = UseToken(Account::New, token)) return *refusal;
+  return ConversionResult(body);
+}
+
+std::string FakePlatform::StableTokenCall(std::string_view body, std::string_view callerAddress) {
+  const auto members = ParseFlatObject(body);
+  if (!members) return std::string(kDataFormat);
+  std::string grantType, appId, secret;
+  bool forceRefresh = false;
+  for (const auto& [key, value] : *members) {
+    if (key == "grant_type" || key == "appid" || key == "secret") {
+      if (!value.isString) return std::string(kDataFormat);
+      (key == "grant_type" ? grantType : key == "appid" ? appId : secret) = value.text;
+    } else if (key == "force_refresh") {
+      if (value.isString || (value.text != "true" && value.text != "false")) {
+        return std::string(kDataFormat);
+      }
+      forceRefresh = value.text == "true";
+    }
+  }
+  if (grantType != "client_credential") return ErrorReply(40002, "invalid grant_type");
+  if (appId.empty()) return ErrorReply(41002, "appid missing");
+  if (secret.empty()) return ErrorReply(41004, "appsecret missing");
+  Account account = Account::Original;
+  if (appId == config_.newAppId && appId != config_.appId) {
+    account = Account::New;
+  } else if (appId != config_.appId) {
+    return ErrorReply(40013, "invalid appid");
+  }
+  if (!config_.notWhitelisted.empty()) return NotWhitelistedReply(config_.notWhitelisted);
+  if (config_.tokenError != 0) return TokenErrorReply(config_.tokenError, callerAddress);
+  if (secret != (account == Account::Original ? config_.originalSecret : config_.newSecret)) {
+    return TokenErrorReply(40125, callerAddress);
+  }
+  const auto now = Now();
+  std::lock_guard lock(mutex_);
+  std::string& current = impl_->current[static_cast<int>(account)];
+  IssuedToken* live = current.empty() ? nullptr : &impl_->issued.at(current);
+  if (live && !Alive(config_, *live, now)) live = nullptr;
+  if (!live || forceRefresh) {
+    if (live) live->superseded = true;  // only the latest token is valid, from now on
+    current = MakeToken(appId, ++impl_->tokensIssued);
+    live = &impl_->issued[current];
+    live->account = static_cast<int>(account);
+    live->issuedAt = now;
+  }
+  return R"({"access_token":")" + current + R"(","expires_in":)" +
+         std::to_string(ExpiresIn(config_, *live, now)) + "}";
 }
 
 FakeFault FakePlatform::NextFault(bool& lastCall, long long& call) {
@@ -479,43 +701,45 @@ int FakePlatform::Start(const std::string& host, int port) {
   const auto delay = [this] {
     if (config_.latency.count() > 0) std::this_thread::sleep_for(config_.latency);
   };
-  const auto userGet = [=, this](const httplib::Request& req, httplib::Response& res) {
-    record(req);
-    delay();
-    bool lastCall = false;
-    long long call = 0;
-    const FakeFault fault = NextFault(lastCall, call);
-    std::string reply;
-    if (config_.userListGetOnly && req.method == "POST") {
-      reply = R"({"errcode":43001,"errmsg":"require GET method"})";
-    } else {
-      reply = UserGetReply(QueryValue(req, "access_token"), QueryValue(req, "next_openid"));
-    }
-    reply = FieldReply(std::move(reply), call);
-    if (!SendFault(fault, reply, req, res, impl_->stopping)) {
-      res.set_content(reply, "application/json");
-    }
-    if (lastCall) impl_->server->stop();  // closes the listening socket; this reply still goes
+  // Every call is recorded, delayed and counted; a due fault takes the place of its reply.
+  // `answer(req, faulted)` gives the reply; a faulted call was never seen by the platform.
+  const auto serve = [=, this](auto answer) {
+    return [=, this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      delay();
+      bool lastCall = false;
+      long long call = 0;
+      const FakeFault fault = NextFault(lastCall, call);
+      const std::string reply = FieldReply(answer(req, fault != FakeFault::None), call);
+      if (!SendFault(fault, reply, req, res, impl_->stopping)) {
+        res.set_content(reply, "application/json");
+      }
+      if (lastCall) impl_->server->stop();  // closes the listening socket; this reply still goes
+    };
   };
+  const auto userGet = serve([this](const httplib::Request& req, bool faulted) {
+    if (config_.userListGetOnly && req.method == "POST") {
+      return std::string(R"({"errcode":43001,"errmsg":"require GET method"})");
+    }
+    const std::string token = QueryValue(req, "access_token");
+    const std::string next = QueryValue(req, "next_openid");
+    return faulted ? UserGetReply(token, next) : UserGetCall(token, next);
+  });
   server.Post("/cgi-bin/user/get", userGet);
   server.Get("/cgi-bin/user/get", userGet);
-  server.Post(
-      "/cgi-bin/changeopenid", [=, this](const httplib::Request& req, httplib::Response& res) {
-        record(req);
-        delay();
-        bool lastCall = false;
-        long long call = 0;
-        const FakeFault fault = NextFault(lastCall, call);
-        // A fault takes the place of the call: the platform never saw it.
-        const std::string reply =
-            fault == FakeFault::None
-                ? FieldReply(ChangeOpenIdCall(QueryValue(req, "access_token"), req.body), call)
-                : std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})");
-        if (!SendFault(fault, reply, req, res, impl_->stopping)) {
-          res.set_content(reply, "application/json");
-        }
-        if (lastCall) impl_->server->stop();
-      });
+  server.Post("/cgi-bin/changeopenid", serve([this](const httplib::Request& req, bool faulted) {
+                return faulted ? std::string(R"({"errcode":0,"errmsg":"ok","result_list":[]})")
+                               : ChangeOpenIdCall(QueryValue(req, "access_token"), req.body);
+              }));
+  const auto stableToken = serve([this](const httplib::Request& req, bool faulted) {
+    if (req.method != "POST") {
+      return std::string(R"({"errcode":43002,"errmsg":"require POST method"})");
+    }
+    return faulted ? std::string(R"({"access_token":"","expires_in":7200})")
+                   : StableTokenCall(req.body, req.remote_addr);
+  });
+  server.Post("/cgi-bin/stable_token", stableToken);
+  server.Get("/cgi-bin/stable_token", stableToken);
   impl_->port =
       port > 0 ? (server.bind_to_port(host, port) ? port : -1) : server.bind_to_any_port(host);
   if (impl_->port <= 0) return -1;
@@ -563,6 +787,18 @@ int FakePlatform::CountRequests(std::string_view path) const {
 void FakePlatform::ClearRequests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+}
+
+long long FakePlatform::TokensIssued() const {
+  std::lock_guard lock(mutex_);
+  return impl_->tokensIssued;
+}
+
+std::string FakePlatform::CurrentToken(std::string_view appId) const {
+  std::lock_guard lock(mutex_);
+  if (appId == config_.appId) return impl_->current[static_cast<int>(Account::Original)];
+  if (appId == config_.newAppId) return impl_->current[static_cast<int>(Account::New)];
+  return {};
 }
 
 }  // namespace vendrel::tools

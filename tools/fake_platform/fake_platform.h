@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,7 +28,7 @@ enum class FakeFault {
 struct FakePlatformConfig {
   std::string originalToken = "ORIGINAL_TOKEN";
   std::string newToken = "NEW_TOKEN";
-  std::string appId = "wx0a1b2c3d4e5f6a7b";
+  std::string appId = "wx0a1b2c3d4e5f6a7b";  // the original account, from_appid of conversions
   int followers = 25'000;
   int pageSize = 10'000;                 // the platform's limit per follower-list reply
   std::chrono::milliseconds latency{0};  // added to every reply
@@ -65,6 +67,28 @@ struct FakePlatformConfig {
   std::uint64_t faultSeed = 1;
   long long stopAfterCall = 0;  // the platform stops listening once it has answered this call
 
+  // The token call, POST /cgi-bin/stable_token. Each account answers to its AppID and secret:
+  // appId for the original account (its tokens are good for the follower list), newAppId for the
+  // new one (its tokens are good for the conversion). The fixed tokens above stay valid beside
+  // the issued ones whatever the token call does. An issued token lives tokenLifeSeconds from its
+  // issue and takes tokenLifeCalls calls (follower-list or conversion calls made with it); either
+  // limit is off at 0 or below. Within its life the token call answers the same token with the
+  // seconds left (7200 when there is no limit in seconds); once it is over, a call with the token
+  // answers 42001 and the next token call issues a new one. force_refresh true issues a new token
+  // at once, and the one it replaces answers 40001 from then on, with no overlap.
+  std::string originalSecret = "3f9a0c47b2e8d15a6c0e9b7f4a2d8e61";
+  std::string newAppId = "wx9e8d7c6b5a4f3e2d";
+  std::string newSecret = "a7c41e0f9b3d6258e4f1c0a9b7d35e2c";
+  int tokenLifeCalls = 0;
+  int tokenLifeSeconds = 7200;
+  // When set, the token call answers this error to every call naming a known AppID, whatever the
+  // secret: 40125 (secret wrong), 40164 (naming the caller's address; notWhitelisted makes every
+  // call answer 40164), 89503 (an administrator must confirm calls from this IP); also 40243,
+  // 45011, 89501, 89506, 89507.
+  int tokenError = 0;
+  // The token's clock; steady_clock when empty. Lets a test move time on by hours.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+
   // Serve https with this certificate and key (PEM files) instead of http.
   std::string certFile, keyFile;
 };
@@ -72,10 +96,12 @@ struct FakePlatformConfig {
 // One request as the server received it.
 struct FakeRequest {
   std::string method, path, query, body;
+  bool operator==(const FakeRequest&) const = default;
 };
 
-// A loopback server that answers the platform's follower-list and OPENID-conversion requests, with
-// a deterministic follower list and a deterministic mapping to new OPENIDs.
+// A loopback server that answers the platform's follower-list, OPENID-conversion and token
+// requests, with a deterministic follower list, a deterministic mapping to new OPENIDs and
+// deterministic tokens.
 class FakePlatform {
  public:
   explicit FakePlatform(FakePlatformConfig config = {});
@@ -104,12 +130,21 @@ class FakePlatform {
   int CountRequests(std::string_view path) const;
   void ClearRequests();
 
+  // Tokens issued by the token call so far, both accounts together.
+  long long TokensIssued() const;
+  // The token the token call issued last for `appId`, alive or not; empty before the first.
+  std::string CurrentToken(std::string_view appId) const;
+
   // The bodies the handlers send; public so tests can check the protocol without a socket.
   std::string UserGetReply(std::string_view token, std::string_view nextOpenId) const;
   std::string ChangeOpenIdReply(std::string_view token, std::string_view body) const;
   // What a conversion call gets, with the field behaviour switched on in the config (token
   // expiry, busy replies, the minute quota); counts the call.
   std::string ChangeOpenIdCall(std::string_view token, std::string_view body);
+  // What a follower-list call gets; counts the call against an issued token's life.
+  std::string UserGetCall(std::string_view token, std::string_view nextOpenId);
+  // What a token call gets from `callerAddress`: issues or repeats a token.
+  std::string StableTokenCall(std::string_view body, std::string_view callerAddress);
   // An OPENID of the platform's shape: 28 characters of [A-Za-z0-9_-].
   static bool WellFormedOpenId(std::string_view openId);
   // A reply as the handlers send it for call `call`: whole-call replies of the config, the field's
@@ -126,6 +161,14 @@ class FakePlatform {
   // The fault for the next call; counts it as `call`. `lastCall` tells whether the platform stops
   // after it.
   FakeFault NextFault(bool& lastCall, long long& call);
+  enum class Account { Original, New };
+  // The error a call with `token` gets from `account`'s side, or nothing when it is accepted. The
+  // one that uses the token counts the call against an issued token's life.
+  std::optional<std::string> TokenRefusal(Account account, std::string_view token) const;
+  std::optional<std::string> UseToken(Account account, std::string_view token);
+  std::chrono::steady_clock::time_point Now() const;
+  std::string UserListPage(std::string_view nextOpenId) const;
+  std::string ConversionResult(std::string_view body) const;
 
   // Field state, under mutex_.
   long long calls_ = 0;

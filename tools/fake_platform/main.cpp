@@ -1,5 +1,5 @@
-// fake_platform: serves the platform's follower-list and OPENID-conversion requests on loopback, so
-// the whole migration can be tried and measured without an account.
+// fake_platform: serves the platform's follower-list, OPENID-conversion and token requests on
+// loopback, so the whole migration can be tried and measured without an account.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +25,9 @@ void Usage() {
                "                     [--total-drift N] [--empty-openid-every K]\n"
                "                     [--repeat-on-next-page N] [--pretty 1] [--errmsg-suffixes 1]\n"
                "                     [--not-verified 1] [--not-whitelisted ADDRESS]\n"
+               "                     [--original-secret S] [--new-appid A] [--new-secret S]\n"
+               "                     [--token-life-calls N] [--token-life-seconds N]\n"
+               "                     [--token-error 40125|40164|89503]\n"
                "                     [--port P] [--calls-file PATH]\n");
 }
 
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
   std::string callsFile;  // rewritten with the number of calls answered, for scripts that wait
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      Usage();
+      return 0;
+    }
     if (i + 1 >= argc) {
       Usage();
       return 2;
@@ -90,6 +97,18 @@ int main(int argc, char** argv) {
       config.notVerified = std::atoi(value) != 0;
     } else if (flag == "--not-whitelisted") {
       config.notWhitelisted = value;
+    } else if (flag == "--original-secret") {
+      config.originalSecret = value;
+    } else if (flag == "--new-appid") {
+      config.newAppId = value;
+    } else if (flag == "--new-secret") {
+      config.newSecret = value;
+    } else if (flag == "--token-life-calls") {
+      config.tokenLifeCalls = std::atoi(value);
+    } else if (flag == "--token-life-seconds") {
+      config.tokenLifeSeconds = std::atoi(value);
+    } else if (flag == "--token-error") {
+      config.tokenError = std::atoi(value);
     } else if (flag == "--port") {
       port = std::atoi(value);
     } else if (flag == "--calls-file") {
