@@ -24,7 +24,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  if (host == "localhost") return true;
   // 127.0.0.0/8, written as four decimal parts
   if (!host.starts_with("127.")) return false;
   int dots = 0;
@@ -94,7 +94,11 @@ TokenReply ReadStableTokenReply(std::string_view reply) {
 
 bool SecretMayGoTo(std::string_view apiBase) {
   if (StartsWithNoCase(apiBase, "https://")) return true;
-  return StartsWithNoCase(apiBase, "http://") && IsLoopbackHost(UrlHost(apiBase));
+  if (!StartsWithNoCase(apiBase, "http://")) return false;
+  // An IPv6 address keeps its brackets with the port, whose colon the host alone would split.
+  const Text withPort = UrlHost(apiBase, true);
+  if (withPort == "[::1]" || withPort.starts_with("[::1]:")) return true;
+  return IsLoopbackHost(UrlHost(apiBase));
 }
 
 std::string SecretNotSentText(std::string_view apiBase) {

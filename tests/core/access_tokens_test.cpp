@@ -1,0 +1,86 @@
+#include "core/access_tokens.h"
+
+#include <gtest/gtest.h>
+
+#include "core/workflows.h"
+#include "tests/support/fake_window.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+namespace {
+
+TEST(AccessTokens, TheSecretGoesOnlyOverHttpsOrToThisMachine) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"https://api.example.com", true},
+      {"HTTPS://api.example.com", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.8.9.1", true},
+      {"http://localhost:3000", true},
+      {"http://[::1]:8080", true},
+      {"http://api.example.com", false},
+      {"http://127.0.0.1.example.com", false},
+      {"http://10.0.0.1", false},
+      {"ftp://127.0.0.1", false},
+      {"http://127.0.0.1@evil.example", false},
+  };
+  for (const auto& [base, allowed] : cases) EXPECT_EQ(SecretMayGoTo(base), allowed) << base;
+}
+
+TEST(AccessTokens, BodyEscapesTypedValues) {
+  EXPECT_EQ(StableTokenBody("wx1", "s\"e\\c", true).View(),
+            R"({"grant_type":"client_credential","appid":"wx1","secret":"s\"e\\c",)"
+            R"("force_refresh":true})");
+}
+
+TEST(AccessTokens, RepliesRead) {
+  struct Case {
+    std::string_view reply;
+    TokenReply::Kind kind;
+    std::string_view token;
+    long long life;
+    long long errcode;
+  };
+  using K = TokenReply::Kind;
+  const Case cases[] = {
+      {R"({"access_token":"T1","expires_in":7000})", K::Token, "T1", 7000, 0},
+      {R"({"access_token":"T1"})", K::Token, "T1", 7200, 0},  // the usual life
+      {R"({"errcode":0,"access_token":"T1","expires_in":60})", K::Token, "T1", 60, 0},
+      {R"({"errcode":40125,"errmsg":"invalid appsecret"})", K::PlatformError, "", 0, 40125},
+      {R"({"access_token":""})", K::PlatformError, "", 0, 0},
+      {R"([1])", K::NotJson, "", 0, 0},
+      {"<html>", K::NotJson, "", 0, 0},
+      {"", K::NoReply, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TokenReply read = ReadStableTokenReply(c.reply);
+    EXPECT_EQ(read.kind, c.kind) << c.reply;
+    EXPECT_EQ(read.token, c.token) << c.reply;
+    if (c.kind == K::Token) {
+      EXPECT_EQ(read.life.count(), c.life) << c.reply;
+    }
+    EXPECT_EQ(read.errcode, c.errcode) << c.reply;
+  }
+}
+
+// Nothing is sent where the secret could be read on the way, and empty fields are asked for.
+TEST(AccessTokens, DialogRefusesBeforeSending) {
+  testing::FakeWindow window;
+  WindowState state;
+  WorkflowConfig config;
+  config.apiBase = "http://api.example.com";
+  Workflows workflows(window, state, config);
+  const auto refused = workflows.FetchTokenWithSecret(EditBox::NewToken, "wx1", SecretText("s"));
+  EXPECT_FALSE(refused.filled);
+  EXPECT_EQ(GbkToUtf8(refused.message), SecretNotSentText("http://api.example.com"));
+  EXPECT_EQ(
+      GbkToUtf8(workflows.FetchTokenWithSecret(EditBox::NewToken, " ", SecretText("s")).message),
+      "请输入AppID");
+  EXPECT_EQ(
+      GbkToUtf8(workflows.FetchTokenWithSecret(EditBox::NewToken, "wx1", SecretText("\t")).message),
+      "请输入AppSecret");
+  EXPECT_FALSE(workflows.HoldsSecretFor(EditBox::NewToken));
+  EXPECT_TRUE(window.editTexts.empty());
+}
+
+}  // namespace
+}  // namespace vendrel
