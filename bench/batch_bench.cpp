@@ -3,6 +3,8 @@
 // each reply with the same JSON engine; the list's memory growth; and the button's run against the
 // batch run at a field-like latency.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <cstdio>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "json/json_data.h"
 #include "tools/fake_platform/fake_platform.h"
 #include "window/qt/main_window.h"
+#include "window/qt/token_dialog.h"
 
 using namespace vendrel;
 
@@ -107,16 +110,72 @@ bool BenchField(int latencyMs) {
   return ok;
 }
 
+// What renewing costs, measured on loopback: the button's run over 2,000 rows on tokens that live
+// 50 calls, renewed from a held secret, against the same run on one token that never ends. Then
+// the field: 1,000,000 rows at 100 ms a call with tokens of 2 hours.
+bool BenchTokenRenewal(int latencyMs) {
+  constexpr int kRows = 2'000;
+  constexpr int kLife = 50;
+  tools::FakePlatformConfig config;
+  config.followers = kRows;
+  config.latency = std::chrono::milliseconds(latencyMs);
+  config.tokenLifeCalls = kLife;
+  Harness h(config);
+  h.Fetch();
+  bool ok = h.window->RowCount() == kRows;
+  const double oneToken = bench::BestSeconds(1, [&] { h.ClickConvert(); });
+  ok &= h.AllConverted();
+
+  TokenDialog* dialog = h.window->OpenTokenDialog(EditBox::NewToken);
+  dialog->findChild<QLineEdit*>(QString::fromUtf8("编辑框_AppID"))
+      ->setText(QString::fromStdString(config.newAppId));
+  dialog->findChild<QLineEdit*>(QString::fromUtf8("编辑框_AppSecret"))
+      ->setText(QString::fromStdString(config.newSecret));
+  dialog->findChild<QPushButton*>(QString::fromUtf8("按钮_获取"))->click();
+  h.Fetch();
+  const long long issued = h.platform->TokensIssued();
+  const double renewing = bench::BestSeconds(1, [&] { h.ClickConvert(); });
+  const long long renewals = h.platform->TokensIssued() - issued;
+  ok &= h.AllConverted() && renewals == kRows / kLife - 1;
+  bench::Report("2,000 rows by button: tokens of 50 calls vs one", "renewing", renewing,
+                "one token", oneToken, "1 + 2 calls a renewal");
+  const double perRenewal = (renewing - oneToken) / static_cast<double>(renewals);
+  const double latency = latencyMs / 1e3;
+  std::printf(
+      "  %lld renewals, %.1f ms each: a refused call and a token call (%d ms latency "
+      "each)\n",
+      renewals, perRenewal * 1e3, latencyMs);
+
+  // In the field each renewal costs its two calls at field latency plus what was measured beyond
+  // the latency here.
+  const double callOverhead = oneToken / kRows - latency;
+  const double fieldRenewal = 2 * 0.1 + (perRenewal - 2 * latency);
+  constexpr long long kFieldRows = 1'000'000;
+  constexpr double kTokenLife = 7200;
+  for (const auto& [run, calls] : {std::pair{"button", kFieldRows}, {"batch", kFieldRows / 100}}) {
+    const double work = static_cast<double>(calls) * (0.1 + callOverhead);
+    const auto expiries = static_cast<long long>(work / kTokenLife);
+    std::printf(
+        "  1,000,000 rows by %s at 100 ms a call, 2-hour tokens: %.1f h, %lld renewals "
+        "costing %.1f s in all; without a held secret: %lld stops, each waiting for the "
+        "operator\n",
+        run, (work + static_cast<double>(expiries) * fieldRenewal) / 3600, expiries,
+        static_cast<double>(expiries) * fieldRenewal, expiries);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  // An argument picks one part: "million" or "field".
+  // An argument picks one part: "million", "field" or "tokens".
   const std::string only = argc > 1 ? argv[1] : "";
   bool ok = true;
   if (only.empty() || only == "million") ok &= BenchMillionRows();
   if (only.empty() || only == "field") ok &= BenchField(20);
+  if (only.empty() || only == "tokens") ok &= BenchTokenRenewal(5);
   if (!ok) std::printf("a run gave a wrong result\n");
   return ok ? 0 : 1;
 }
