@@ -62,4 +62,19 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   kill "$app"
   wait "$app" || true
 '
-echo "saved window.png, window-wqy.png, batch-running.png and migration.png in $root/docs"
+# The token dialog of the original account after a mistyped AppSecret, opened by the key at the
+# right end of 编辑框_原token.
+xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
+  set -e
+  QT_QPA_PLATFORM=xcb "$VENDREL_BIN" &
+  app=$!
+  sleep 3
+  xdotool mousemove 974 111 click 1; sleep 1
+  xdotool type --delay 20 wx0a1b2c3d4e5f6a7b; xdotool key Tab
+  xdotool type --delay 20 not-the-secret; xdotool key Return; sleep 1.5
+  import -window root -crop 953x637+50+50 +repage "$DOCS/token-dialog.png"
+  kill "$app"
+  wait "$app" || true
+'
+echo "saved window.png, window-wqy.png, batch-running.png, migration.png and token-dialog.png in" \
+  "$root/docs"
