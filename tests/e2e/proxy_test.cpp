@@ -7,6 +7,7 @@
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/logging_proxy.h"
 #include "tests/support/test_server.h"
+#include "window/qt/token_dialog.h"
 
 namespace vendrel {
 namespace {
@@ -97,6 +98,24 @@ TEST_F(ProxyTest, EveryRequestGoesThroughTheProxyWithTheSameResults) {
                                           requests[i].query + " HTTP/1.1");
     EXPECT_EQ(records[i].authorization, "");
   }
+}
+
+TEST_F(ProxyTest, TheTokenCallGoesThroughTheProxyToo) {
+  LoggingProxy proxy;
+  environment["http_proxy"] = "http://" + proxy.Address();
+  Start();
+  TokenDialog* dialog = window->OpenTokenDialog(EditBox::NewToken);
+  dialog->findChild<QLineEdit*>(QString::fromUtf8("编辑框_AppID"))
+      ->setText(QString::fromStdString(platform->Config().newAppId));
+  dialog->findChild<QLineEdit*>(QString::fromUtf8("编辑框_AppSecret"))
+      ->setText(QString::fromStdString(platform->Config().newSecret));
+  dialog->findChild<QPushButton*>(QString::fromUtf8("按钮_获取"))->click();
+  EXPECT_EQ(window->EditText(EditBox::NewToken),
+            platform->CurrentToken(platform->Config().newAppId));
+  const auto records = proxy.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].requestLine,
+            "POST " + platform->BaseUrl() + "/cgi-bin/stable_token HTTP/1.1");
 }
 
 // https to the platform: each connection is a CONNECT tunnel, authorised with the credentials of
