@@ -33,7 +33,7 @@ TokenReply Workflows::AskStableToken(std::string_view appId, std::string_view se
   const SecretText body = StableTokenBody(appId, secret, forceRefresh);
   options.bodyText.reserve(body.View().size());
   options.bodyText.assign(body.View());
-  const TokenReply reply =
+  TokenReply reply =
       ReadStableTokenReply(TextFromBytes(WebRequest(StableTokenUrl(config_.apiBase), options)));
   WipeText(options.bodyText);
   return reply;

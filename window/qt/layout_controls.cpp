@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -101,7 +102,7 @@ void SetTabOrder(std::span<const ControlLayout> controls,
 }
 
 QIcon KeyIcon(const QColor& colour, qreal pixelRatio) {
-  const int pixels = static_cast<int>(kKeyGlyphSize * pixelRatio + 0.5);
+  const int pixels = static_cast<int>(std::lround(kKeyGlyphSize * pixelRatio));
   QPixmap pixmap(pixels, pixels);
   pixmap.setDevicePixelRatio(pixelRatio);
   pixmap.fill(Qt::transparent);
