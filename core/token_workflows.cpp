@@ -43,10 +43,14 @@ TokenReply Workflows::AskHeldToken(const HeldToken& held, bool forceRefresh) con
   return AskStableToken(held.appId, held.secret.View(), forceRefresh);
 }
 
+Clock::time_point Workflows::Now() const {
+  return config_.clock ? config_.clock() : Clock::now();
+}
+
 void Workflows::TakeToken(EditBox box, HeldToken& held, const TokenReply& reply) {
   held.renewedAhead = held.token == reply.token;
   held.token = reply.token;
-  held.endsAt = Clock::now() + reply.life;
+  held.endsAt = Now() + reply.life;
   window_.SetEditText(box, held.token);
 }
 
@@ -94,7 +98,7 @@ Workflows::TokenRenewal Workflows::StartRenewal(EditBox box) {
 bool Workflows::RenewAhead(TokenRenewal& renewal) {
   HeldToken* held = tokens_.Held(renewal.box);
   if (held == nullptr || renewal.gaveUp || held->renewedAhead || held->token != renewal.token ||
-      held->endsAt - Clock::now() > kRenewAhead) {
+      held->endsAt - Now() > kRenewAhead) {
     return false;
   }
   const TokenReply reply = AskHeldToken(*held, false);

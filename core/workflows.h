@@ -43,6 +43,8 @@ struct WorkflowConfig {
   RetryTiming retry;
   // The longest one exchange with the platform may take in all, however steadily data comes.
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
+  // The clock a token's life is measured by; null: std::chrono::steady_clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
   // The proxy for a URL of the platform; null: the system's settings (SystemProxyFor).
   std::function<ProxySetting(std::string_view url)> proxyFor;
 
@@ -112,6 +114,7 @@ class Workflows {
   TokenReply AskHeldToken(const HeldToken& held, bool forceRefresh) const;
   TokenReply AskStableToken(std::string_view appId, std::string_view secret,
                             bool forceRefresh) const;
+  std::chrono::steady_clock::time_point Now() const;
   // Keeps a new token in `held` and shows it in its box.
   void TakeToken(EditBox box, HeldToken& held, const TokenReply& reply);
 

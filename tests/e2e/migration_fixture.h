@@ -54,6 +54,7 @@ class MigrationTest : public ::testing::Test {
     workflowConfig.retry = std::move(retry);
     workflowConfig.transport = transport;
     workflowConfig.requestTimeLimit = requestTimeLimit;
+    workflowConfig.clock = clock;
     // The test's own environment: what the developer's shell holds never reaches the platform.
     workflowConfig.proxyFor = [this](std::string_view url) {
       return ProxyFromEnvironment(url, [this](const char* name) -> std::optional<std::string> {
@@ -170,7 +171,8 @@ class MigrationTest : public ::testing::Test {
   WindowState state;
   HttpTransport* transport = nullptr;  // for the window made by the next Start
   std::chrono::milliseconds requestTimeLimit{std::chrono::minutes(5)};
-  std::map<std::string, std::string> environment;  // read at each run
+  std::function<std::chrono::steady_clock::time_point()> clock;  // null: the real one
+  std::map<std::string, std::string> environment;                // read at each run
   QStringList messages;
   QList<bool> runEndedAtMessage;       // for each message: no conversion ran when it was shown
   QList<qsizetype> attentionRequests;  // for each: the number of messages shown before it

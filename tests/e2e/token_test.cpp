@@ -232,6 +232,35 @@ TEST_F(TokenTest, ButtonRunAsksOnlyTheRefusedRowAgain) {
   EXPECT_EQ(sent, expected);
 }
 
+// The platform gives a token's successor in its last 5 minutes; the run asks for it before the
+// token ends, once, and no request is refused.
+TEST_F(TokenTest, ATokenNearItsEndIsRenewedAheadOnce) {
+  auto seconds = std::make_shared<long long>(0);
+  clock = [start = std::chrono::steady_clock::now(), seconds] {
+    return start + std::chrono::seconds(*seconds);
+  };
+  FakePlatformConfig config = SmallPlatform();
+  config.clock = clock;
+  Start(config);
+  FetchAllWithFixedToken();
+  AskNewToken();
+  const std::string first = Box("编辑框_新token").toStdString();
+  *seconds = 7'000;  // 200 s left
+  platform->ClearRequests();
+  Click("按钮_获取新openid");
+
+  EXPECT_TRUE(AllConverted());
+  const std::string second = Box("编辑框_新token").toStdString();
+  EXPECT_NE(second, first);
+  const auto requests = platform->Requests();
+  ASSERT_EQ(requests.size(), 1u + 7u);
+  EXPECT_EQ(requests[0].path, kStableToken);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].query, "access_token=" + second);
+  }
+  EXPECT_EQ(Status(), Utf8("完成：已转换7/7，续期1次"));
+}
+
 TEST_F(TokenTest, ThreeRenewalsInARowWithoutAnAcceptedCallStopTheRun) {
   FakePlatformConfig config;
   config.followers = 300;

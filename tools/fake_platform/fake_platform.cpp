@@ -650,8 +650,11 @@ std::string FakePlatform::StableTokenCall(std::string_view body, std::string_vie
   std::string& current = impl_->current[static_cast<int>(account)];
   IssuedToken* live = current.empty() ? nullptr : &impl_->issued.at(current);
   if (live && !Alive(config_, *live, now)) live = nullptr;
-  if (!live || forceRefresh) {
-    if (live) live->superseded = true;  // only the latest token is valid, from now on
+  // In the last 5 minutes of a token's life a call already gets its successor; the old token
+  // works on until its end.
+  const bool ending = live && config_.tokenLifeSeconds > 0 && ExpiresIn(config_, *live, now) <= 300;
+  if (!live || forceRefresh || ending) {
+    if (live && forceRefresh) live->superseded = true;  // only the latest is valid, from now on
     current = MakeToken(appId, ++impl_->tokensIssued);
     live = &impl_->issued[current];
     live->account = static_cast<int>(account);

@@ -75,7 +75,9 @@ struct FakePlatformConfig {
   // limit is off at 0 or below. Within its life the token call answers the same token with the
   // seconds left (7200 when there is no limit in seconds); once it is over, a call with the token
   // answers 42001 and the next token call issues a new one. force_refresh true issues a new token
-  // at once, and the one it replaces answers 40001 from then on, with no overlap.
+  // at once, and the one it replaces answers 40001 from then on, with no overlap. In the last 5
+  // minutes of a token's life in seconds, the call issues its successor while the old token works
+  // on until its end.
   std::string originalSecret = "3f9a0c47b2e8d15a6c0e9b7f4a2d8e61";
   std::string newAppId = "wx9e8d7c6b5a4f3e2d";
   std::string newSecret = "a7c41e0f9b3d6258e4f1c0a9b7d35e2c";
