@@ -4,7 +4,7 @@
 // the named actions in order with the window in memory, and writes what the window shows to its
 // standard output. Every request goes through the proxy SystemProxyFor names, as in vendrel.exe.
 //   --api-base URL [--proxy LIST] [--bypass LIST] [--proxy-script URL] [--rows ID,ID,...]
-//   [--original-token T] [--new-token T] [--appid A] then actions: fetch, batch, button
+//   then actions: fetch, batch, button (with the fake platform's tokens and APPID)
 // The output is fields as tests/support/transport_wire.h writes them: the number of cells and the
 // rows' cells, three a row; the number of status texts and each; the number of messages and each.
 #include <windows.h>
@@ -17,25 +17,10 @@
 #include "tests/support/fake_window.h"
 #include "tests/support/internet_settings.h"
 #include "tests/support/transport_wire.h"
-
-namespace {
+#include "tests/support/windows_pipe.h"
 
 using vendrel::EditBox;
 namespace wire = vendrel::test::wire;
-
-bool WriteAll(std::string_view bytes) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) {
-      return false;
-    }
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   vendrel::test::InternetSettings internet;
@@ -65,12 +50,6 @@ int main(int argc, char** argv) {
       std::vector<std::pair<vendrel::Text, vendrel::Text>> rows;
       for (const vendrel::Text& id : vendrel::Split(value, ",")) rows.emplace_back(id, "");
       window.SetRows(rows);
-    } else if (name == "--original-token") {
-      window.editTexts[EditBox::OriginalToken] = value;
-    } else if (name == "--new-token") {
-      window.editTexts[EditBox::NewToken] = value;
-    } else if (name == "--appid") {
-      window.editTexts[EditBox::OriginalAppId] = value;
     } else {
       return 2;
     }
@@ -94,5 +73,5 @@ int main(int argc, char** argv) {
   for (const auto& status : window.statuses) out.Add(status.first);
   out.Add(std::uint64_t{window.messages.size()});
   for (const vendrel::Text& message : window.messages) out.Add(message);
-  return WriteAll(out.Message()) ? 0 : 1;
+  return vendrel::test::WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), out.Message()) ? 0 : 1;
 }
