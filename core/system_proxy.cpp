@@ -174,8 +174,10 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
   return std::string(value);
 }
 
+#ifndef _WIN32  // Windows: system_proxy_windows.cpp
 ProxySetting SystemProxyFor(std::string_view url) {
   return ProxyFromEnvironment(url, ProcessEnvironment);
 }
+#endif
 
 }  // namespace vendrel

@@ -45,10 +45,10 @@ ProxySetting ParseProxyUrl(std::string_view value);
 bool NoProxyMatches(std::string_view noProxy, std::string_view host, int port);
 
 // The system's proxy for `url`: what every platform request of the workflows goes through.
-// On Linux this is ProxyFromEnvironment with the process's environment. The Windows program is to
-// take the user's Internet Settings here instead (fixed proxy with its bypass list, automatic
-// detection and PAC scripts) by a definition of its own in place of this one; until it has one,
-// it reads the environment as well.
+// On Linux, ProxyFromEnvironment with the process's environment. On Windows, the user's Internet
+// Settings, resolved as WinHTTP resolves them (automatic detection and a proxy script, else the
+// fixed proxy with its bypass list); they hold no credentials: a proxy that asks for them gets
+// the logged-on user's from the transport.
 ProxySetting SystemProxyFor(std::string_view url);
 
 }  // namespace vendrel

@@ -349,6 +349,13 @@ ExchangeResult CurlTransport::Exchange(const PreparedRequest& request) {
   if (receiver.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     result.failure = TransportFailure::kBodyTooLarge;
   }
+  // A proxy that still wants credentials answered in place of the server, on CONNECT or not.
+  long status = 0, connectStatus = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+  if (!proxy.empty() && (status == 407 || connectStatus == 407)) {
+    result.failure = TransportFailure::kProxyAuth;
+  }
   // libcurl reports a connection closed in the middle of the header lines as a complete exchange.
   FinishExchange(result);
   return std::move(result);

@@ -49,12 +49,18 @@ enum class TransportFailure {
   kConnectionLost,  // reset, closed or cut short while sending or receiving
   kBodyTooLarge,    // the body (announced or received) went past maxBodyBytes
   kTotalTimeout,    // the exchange ran past totalTimeout, however steadily data came
+  kProxyAuth,       // the proxy still asks for credentials (407): its answer is no response
   kOther,
 };
 
 const char* TransportFailureName(TransportFailure failure);
 
-// kBodyTooLarge and kTotalTimeout refuse the response whole: neither body nor headers are kept.
+// Failures that refuse the response whole: neither body nor headers are kept.
+inline bool RefusesResponseWhole(TransportFailure failure) {
+  return failure == TransportFailure::kBodyTooLarge || failure == TransportFailure::kTotalTimeout ||
+         failure == TransportFailure::kProxyAuth;
+}
+
 struct ExchangeResult {
   ByteBuffer body;  // everything received of the final response's body
   Text rawHeaders;  // the final response's status line and header lines, each ended by "\r\n",

@@ -143,6 +143,8 @@ const char* TransportFailureName(TransportFailure failure) {
       return "body too large";
     case TransportFailure::kTotalTimeout:
       return "total timeout";
+    case TransportFailure::kProxyAuth:
+      return "proxy auth";
     case TransportFailure::kOther:
       return "other";
   }

@@ -29,8 +29,7 @@ Text EscapeRequestPath(std::string_view path) {
 }
 
 void FinishExchange(ExchangeResult& result) {
-  if (result.failure == TransportFailure::kBodyTooLarge ||
-      result.failure == TransportFailure::kTotalTimeout) {
+  if (RefusesResponseWhole(result.failure)) {
     result.body = {};  // frees it now, not when the caller drops the result
     result.rawHeaders.clear();
   }

@@ -20,9 +20,10 @@ bool IsPlainHost(std::string_view host);
 // percent-encoded, everything else as it is.
 Text EscapeRequestPath(std::string_view path);
 
-// The last step of every exchange: a response refused whole (too large, past the total limit)
-// keeps neither body nor headers, and header lines without the empty line that ends them are no
-// response's headers (a complete exchange with such lines counts as a lost connection).
+// The last step of every exchange: a response refused whole (too large, past the total limit, a
+// proxy's demand for credentials) keeps neither body nor headers, and header lines without the
+// empty line that ends them are no response's headers (a complete exchange with such lines counts
+// as a lost connection).
 void FinishExchange(ExchangeResult& result);
 
 }  // namespace vendrel

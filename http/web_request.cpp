@@ -32,8 +32,7 @@ ByteBuffer WebRequest(std::string_view url, const WebRequestOptions& options) {
     *options.bodyBytes = std::move(request.body);
   }
   // A response cut off by a limit is refused whole, whatever a transport handed back of it.
-  if (result.failure == TransportFailure::kBodyTooLarge ||
-      result.failure == TransportFailure::kTotalTimeout) {
+  if (RefusesResponseWhole(result.failure)) {
     result.rawHeaders.clear();
   }
 

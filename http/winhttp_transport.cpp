@@ -113,13 +113,16 @@ struct AsyncCall {
   DWORD error = 0;   // with WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
   DWORD bytes = 0;   // with WINHTTP_CALLBACK_STATUS_READ_COMPLETE
   bool secureFailure = false;
+  // Take the Proxy-Authorization line out of the request once its connection stands (see RunHop).
+  bool dropProxyAuthorization = false;
   ByteBuffer body;  // the request body, for as long as WinHTTP may send it
   std::array<char, 65536> buffer{};
 };
 
 using CallKeeper = std::shared_ptr<AsyncCall>;
 
-void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                       DWORD length) {
   if (context == 0) return;  // the session and the connections carry none
   auto* keeper = reinterpret_cast<CallKeeper*>(context);
   if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
@@ -131,6 +134,13 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
       call.secureFailure = true;
+      return;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+      // An empty value removes the line; the request's own lines are not composed yet.
+      if (call.dropProxyAuthorization) {
+        ::WinHttpAddRequestHeaders(handle, L"Proxy-Authorization:", static_cast<DWORD>(-1),
+                                   WINHTTP_ADDREQ_FLAG_REPLACE);
+      }
       return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -365,7 +375,7 @@ bool Bypassed(std::wstring_view bypass, const std::wstring& host) {
 
 // The proxy of Windows' proxy list for a scheme: "scheme=host:port" for it, else the first entry
 // that names no scheme.
-std::wstring ProxyFor(std::wstring_view list, bool secure) {
+std::wstring ProxyForScheme(std::wstring_view list, bool secure) {
   const std::wstring_view wanted = secure ? L"https=" : L"http=";
   std::wstring any;
   std::wstring chosen;
@@ -378,6 +388,58 @@ std::wstring ProxyFor(std::wstring_view list, bool secure) {
     }
   });
   return chosen.empty() ? any : chosen;
+}
+
+// A proxy entry as "host:port": without a path, with WinHTTP's port 80 where it names none.
+Text HostAndPort(std::wstring_view entry) {
+  Text proxy = Narrow(entry.substr(0, entry.find(L'/')));
+  const std::size_t colon = proxy.rfind(':');
+  const std::size_t bracket = proxy.rfind(']');
+  if (!proxy.empty() && (colon == Text::npos || (bracket != Text::npos && colon < bracket))) {
+    proxy += ":80";
+  }
+  return proxy;
+}
+
+Text Base64(std::string_view bytes) {
+  static constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Text out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const auto at = [&](std::size_t k) -> std::uint32_t {
+      return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0U;
+    };
+    const std::uint32_t group = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    out += kDigits[group >> 18 & 63];
+    out += kDigits[group >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+  }
+  return out;
+}
+
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// How to answer a proxy's 407: a scheme it offers that has not been answered yet, Basic only with
+// the request's own credentials; 0 for none.
+DWORD ProxyAnswer(HINTERNET request, bool credentials, DWORD answered) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
+      target != WINHTTP_AUTH_TARGET_PROXY) {
+    return 0;
+  }
+  for (const DWORD scheme :
+       {WINHTTP_AUTH_SCHEME_BASIC, WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM}) {
+    if (scheme == WINHTTP_AUTH_SCHEME_BASIC && !credentials) continue;
+    if ((supported & scheme) != 0 && (answered & scheme) == 0) return scheme;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -398,8 +460,69 @@ SystemProxySettings ReadSystemProxySettings() {
   return settings;
 }
 
+struct SystemProxyResolver::Impl {
+  std::function<SystemProxySettings()> settings;
+  std::mutex turn;
+  Handle scriptSession;                   // synchronous, only for proxy scripts
+  Clock::time_point noAutoDetectUntil{};  // after a failed detection, not asked again at once
+};
+
+SystemProxyResolver::SystemProxyResolver(std::function<SystemProxySettings()> settings)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->settings = std::move(settings);
+}
+
+SystemProxyResolver::~SystemProxyResolver() = default;
+
+Text SystemProxyResolver::ProxyFor(std::string_view url) {
+  const std::lock_guard turn(impl_->turn);
+  const SystemProxySettings system = impl_->settings ? impl_->settings() : SystemProxySettings{};
+  const bool secure = StartsWithAsciiCase(url, "https://");
+  const Text host = UrlHost(url);
+  const std::wstring wideHost = Widen(host);
+  WINHTTP_AUTOPROXY_OPTIONS script{};
+  const bool detect = system.autoDetect && Clock::now() >= impl_->noAutoDetectUntil;
+  if (detect) {
+    script.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    script.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (!system.autoConfigUrl.empty()) {
+    script.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    script.lpszAutoConfigUrl = system.autoConfigUrl.c_str();
+  }
+  if (script.dwFlags != 0 && IsPlainHost(host)) {
+    Handle& session = impl_->scriptSession;
+    if (!session) {
+      session = Handle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0));
+      // A proxy script that does not come cannot hold the request for long.
+      if (session) ::WinHttpSetTimeouts(session.get(), 10'000, 10'000, 10'000, 10'000);
+    }
+    script.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO found{};
+    // The script sees the URL whole, in the form every request of the transport has.
+    const std::wstring whole = Widen((secure ? "https://" : "http://") + host + ":" +
+                                     std::to_string(UrlPort(url)) + UrlPath(url));
+    if (session && ::WinHttpGetProxyForUrl(session.get(), whole.c_str(), &script, &found)) {
+      Text proxy;
+      if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && found.lpszProxy != nullptr &&
+          (found.lpszProxyBypass == nullptr || !Bypassed(found.lpszProxyBypass, wideHost))) {
+        proxy = HostAndPort(ProxyForScheme(found.lpszProxy, secure));
+      }
+      if (found.lpszProxy != nullptr) ::GlobalFree(found.lpszProxy);
+      if (found.lpszProxyBypass != nullptr) ::GlobalFree(found.lpszProxyBypass);
+      return proxy;
+    }
+    // Detection asks the network (DHCP, DNS); where it found nothing, the next minutes go without.
+    if (detect) impl_->noAutoDetectUntil = Clock::now() + std::chrono::minutes(5);
+  }
+  if (system.proxy.empty() || Bypassed(system.bypass, wideHost)) return {};
+  return HostAndPort(ProxyForScheme(system.proxy, secure));
+}
+
 struct WinHttpTransport::Impl {
-  explicit Impl(WinHttpTransportSettings s) : settings(std::move(s)) {}
+  explicit Impl(WinHttpTransportSettings s)
+      : settings(std::move(s)), systemProxy(settings.systemProxy) {}
 
   // The session of one route: direct (an empty proxy) or through one proxy. WinHTTP under Wine
   // takes a proxy only when a session opens, so each route has its own, and the connections and
@@ -411,10 +534,9 @@ struct WinHttpTransport::Impl {
              std::optional<Clock::time_point> deadline);
 
   WinHttpTransportSettings settings;
+  SystemProxyResolver systemProxy;
   std::map<std::wstring, Handle> sessions;
-  Handle proxySession;  // synchronous, only for proxy scripts
   std::mutex turn;
-  Clock::time_point noAutoDetectUntil{};  // after a failed detection, not asked again at once
 };
 
 HINTERNET WinHttpTransport::Impl::Session(const std::wstring& proxy) {
@@ -428,7 +550,8 @@ HINTERNET WinHttpTransport::Impl::Session(const std::wstring& proxy) {
       WINHTTP_FLAG_ASYNC));
   if (!session) return nullptr;
   const DWORD kinds = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                      WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+                      WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                      WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER;
   if (::WinHttpSetStatusCallback(session.get(), &OnStatus, kinds, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
     return nullptr;
@@ -443,44 +566,7 @@ std::wstring WinHttpTransport::Impl::Route(const Text& proxyText, const Target& 
     if (named.starts_with("http=")) named.remove_prefix(5);
     return Widen(named);
   }
-  const SystemProxySettings system =
-      settings.systemProxy ? settings.systemProxy() : SystemProxySettings{};
-  WINHTTP_AUTOPROXY_OPTIONS script{};
-  const bool detect = system.autoDetect && Clock::now() >= noAutoDetectUntil;
-  if (detect) {
-    script.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-    script.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-  }
-  if (!system.autoConfigUrl.empty()) {
-    script.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-    script.lpszAutoConfigUrl = system.autoConfigUrl.c_str();
-  }
-  const std::wstring host = Widen(target.host);
-  if (script.dwFlags != 0) {
-    if (!proxySession) {
-      proxySession = Handle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-      // A proxy script that does not come cannot hold the exchange for long.
-      if (proxySession) ::WinHttpSetTimeouts(proxySession.get(), 10'000, 10'000, 10'000, 10'000);
-    }
-    script.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO found{};
-    const std::wstring url = Widen(target.Url());
-    if (proxySession && ::WinHttpGetProxyForUrl(proxySession.get(), url.c_str(), &script, &found)) {
-      std::wstring proxy;
-      if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && found.lpszProxy != nullptr &&
-          (found.lpszProxyBypass == nullptr || !Bypassed(found.lpszProxyBypass, host))) {
-        proxy = ProxyFor(found.lpszProxy, target.secure);
-      }
-      if (found.lpszProxy != nullptr) ::GlobalFree(found.lpszProxy);
-      if (found.lpszProxyBypass != nullptr) ::GlobalFree(found.lpszProxyBypass);
-      return proxy;
-    }
-    // Detection asks the network (DHCP, DNS); where it found nothing, the next minutes go without.
-    if (detect) noAutoDetectUntil = Clock::now() + std::chrono::minutes(5);
-  }
-  if (system.proxy.empty() || Bypassed(system.bypass, host)) return L"";
-  return ProxyFor(system.proxy, target.secure);
+  return Widen(systemProxy.ProxyFor(target.Url()));
 }
 
 Hop WinHttpTransport::Impl::RunHop(const HopRequest& hop, const PreparedRequest& request,
@@ -493,7 +579,8 @@ Hop WinHttpTransport::Impl::RunHop(const HopRequest& hop, const PreparedRequest&
     return std::move(out);
   };
 
-  HINTERNET session = Session(Route(request.proxyText, target));
+  const std::wstring proxy = Route(request.proxyText, target);
+  HINTERNET session = Session(proxy);
   if (session == nullptr) return fail(TransportFailure::kNoHandle);
   Handle connection(::WinHttpConnect(session, Widen(target.host).c_str(),
                                      static_cast<INTERNET_PORT>(target.port), 0));
@@ -505,17 +592,7 @@ Hop WinHttpTransport::Impl::RunHop(const HopRequest& hop, const PreparedRequest&
                  Widen(EscapeRequestPath(target.path)).c_str(), openFlags);
   if (!handle) return fail(FailureOf(::GetLastError(), false));
   HINTERNET raw = handle.get();
-
-  // Redirects are followed by the exchange, which knows the rules of the libcurl transport.
-  DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
-  if ((request.flags & kFlagNoCookies) != 0) disabled |= WINHTTP_DISABLE_COOKIES;
-  ::WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-  const int idle = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(settings.idleTimeout).count());
-  ::WinHttpSetTimeouts(raw, 0, static_cast<int>(settings.connectTimeout.count()), idle, idle);
-  // The wait for the response's header lines has a limit of its own (Wine: none by default).
-  DWORD headerWait = static_cast<DWORD>(idle);
-  ::WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof headerWait);
+  AsyncCall& call = handle.call();
 
   // The header text as it is, one line at a time (a line WinHTTP refuses is left out), with the
   // agent and the body's length where the text has none. WinHTTP adds Host and Connection.
@@ -524,11 +601,55 @@ Hop WinHttpTransport::Impl::RunHop(const HopRequest& hop, const PreparedRequest&
     ::WinHttpAddRequestHeaders(raw, wide.c_str(), static_cast<DWORD>(wide.size()),
                                WINHTTP_ADDREQ_FLAG_ADD);
   };
+
+  // Redirects are followed by the exchange, which knows the rules of the libcurl transport.
+  DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+  if ((request.flags & kFlagNoCookies) != 0) disabled |= WINHTTP_DISABLE_COOKIES;
+
+  // The proxy's credentials. An absolute-form request goes to the proxy itself: Basic goes with
+  // it at once, as with libcurl. A tunnel's CONNECT is WinHTTP's own: it is given them to send.
+  // Wine's WinHTTP sends no credentials on CONNECT and cannot answer a 407 there, but it sends
+  // every line of the request with CONNECT and again inside the tunnel: so there the line goes
+  // with the request and leaves it once the tunnel stands, and no tunnel is kept for another
+  // request, which would carry the line to the server.
+  const bool proxied = !proxy.empty();
+  const bool credentials =
+      proxied && (!request.proxyUser.empty() || !request.proxyPassword.empty());
+  const std::wstring proxyUser = Widen(request.proxyUser);
+  const std::wstring proxyPassword = Widen(request.proxyPassword);
+  const bool wineTunnel = proxied && target.secure && UnderWine();
+  DWORD answered = 0;  // the schemes the proxy has been answered with
+  if (credentials) {
+    if (!target.secure || wineTunnel) {
+      add("Proxy-Authorization: Basic " + Base64(request.proxyUser + ":" + request.proxyPassword));
+      answered = WINHTTP_AUTH_SCHEME_BASIC;
+      if (wineTunnel) {
+        call.dropProxyAuthorization = true;
+        disabled |= WINHTTP_DISABLE_KEEP_ALIVE;
+      }
+    } else {
+      ::WinHttpSetCredentials(raw, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                              proxyUser.c_str(), proxyPassword.c_str(), nullptr);
+    }
+  }
+  if (proxied) {
+    // A proxy that asks for Negotiate or NTLM may have the logged-on user's credentials.
+    DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    ::WinHttpSetOption(raw, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+  }
+
+  ::WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+  const int idle = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings.idleTimeout).count());
+  ::WinHttpSetTimeouts(raw, 0, static_cast<int>(settings.connectTimeout.count()), idle, idle);
+  // The wait for the response's header lines has a limit of its own (Wine: none by default).
+  DWORD headerWait = static_cast<DWORD>(idle);
+  ::WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof headerWait);
+
   if (!HasHeaderLine(hop.headerText, "User-Agent")) add("User-Agent: " + request.agent);
   ForEachPiece(hop.headerText, "\r\n", [&](std::string_view line) {
     if (!line.empty()) add(line);
   });
-  AsyncCall& call = handle.call();
   if (hop.sendsBody) {
     call.body = *hop.body;
     if (!HasHeaderLine(hop.headerText, "Content-Length")) {
@@ -539,14 +660,30 @@ Hop WinHttpTransport::Impl::RunHop(const HopRequest& hop, const PreparedRequest&
   TransportFailure failure = TransportFailure::kNone;
   const auto bodySize = static_cast<DWORD>(call.body.size());
   void* bodyData = call.body.empty() ? WINHTTP_NO_REQUEST_DATA : call.body.data();
-  if (!handle.Run(
-          [&] {
-            return ::WinHttpSendRequest(raw, WINHTTP_NO_ADDITIONAL_HEADERS, 0, bodyData, bodySize,
-                                        bodySize, 0);
-          },
-          deadline, failure) ||
-      !handle.Run([&] { return ::WinHttpReceiveResponse(raw, nullptr); }, deadline, failure)) {
-    return fail(failure);
+  for (;;) {
+    if (!handle.Run(
+            [&] {
+              return ::WinHttpSendRequest(raw, WINHTTP_NO_ADDITIONAL_HEADERS, 0, bodyData, bodySize,
+                                          bodySize, 0);
+            },
+            deadline, failure) ||
+        !handle.Run([&] { return ::WinHttpReceiveResponse(raw, nullptr); }, deadline, failure)) {
+      return fail(failure);
+    }
+    // A proxy that asks for credentials is answered once with each scheme it offers that can be
+    // answered; what it still refuses ends the exchange. Through Wine's tunnel a 407 can only
+    // come from the server.
+    const auto asked = QueryHeader(raw, WINHTTP_QUERY_STATUS_CODE);
+    if (!proxied || wineTunnel || !asked || Narrow(*asked) != "407") break;
+    const DWORD scheme = ProxyAnswer(raw, credentials, answered);
+    if (scheme == 0) break;
+    answered |= scheme;
+    // Without credentials of the request's own, null names stand for the logged-on user's.
+    if (!::WinHttpSetCredentials(raw, WINHTTP_AUTH_TARGET_PROXY, scheme,
+                                 credentials ? proxyUser.c_str() : nullptr,
+                                 credentials ? proxyPassword.c_str() : nullptr, nullptr)) {
+      break;
+    }
   }
 
   if (const auto headers = QueryHeader(raw, WINHTTP_QUERY_RAW_HEADERS_CRLF)) {
@@ -554,6 +691,8 @@ Hop WinHttpTransport::Impl::RunHop(const HopRequest& hop, const PreparedRequest&
   }
   const auto status = QueryHeader(raw, WINHTTP_QUERY_STATUS_CODE);
   out.status = status ? static_cast<DWORD>(ParseLength(Narrow(*status)).value_or(0)) : 0;
+  // The proxy answered in place of the server: no response of the server's.
+  if (proxied && out.status == 407) return fail(TransportFailure::kProxyAuth);
   if (IsRedirect(out.status)) {
     if (const auto location = QueryHeader(raw, WINHTTP_QUERY_LOCATION)) {
       out.location = Narrow(*location);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows program (build-win/) and runs its tests under Wine, on a virtual display, in a fresh Wine prefix that
 # is removed afterwards. scripts/test.sh calls it after the Linux tests; it needs the Linux build
-# (build/) for the WinHTTP transport tests, whose servers run on Linux. Arguments go to ctest, e.g.
-# test-windows.sh -R WinHttp --repeat until-fail:10
+# (build/) for the WinHTTP transport and proxy tests, whose servers run on Linux. Arguments go to
+# ctest, e.g. test-windows.sh -R WinHttp --repeat until-fail:10
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh" http_winhttp_tests fake_platform vendrel_fake_base
+bash "$root/scripts/build.sh" http_winhttp_tests windows_proxy_tests fake_platform vendrel_fake_base
 bash "$root/scripts/build.sh" --windows
 
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

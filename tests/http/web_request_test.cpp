@@ -389,13 +389,14 @@ TEST_F(NetworkTest, ProxyCarriesTheRequest) {
 // Credentials go to the proxy as Basic, on the absolute-form request and on CONNECT, and no
 // further: the server never sees them.
 TEST_F(NetworkTest, ProxyCredentialsGoAsBasicToTheProxyOnly) {
-  if (kWinHttp) GTEST_SKIP() << "proxy credentials over the wire to the WinHTTP host: not yet";
   const std::string basic = "Basic dXNlcjpwQHNzOncvcmQ=";  // user:p@ss:w/rd
   test::LoggingProxy proxy({.refuse = false, .requiredAuthorization = basic});
   TestServer plain;
   plain.On("/x", TestServer::Reply("plain"));
-  TestServer secure(TestServer::Scheme::kHttps);
-  secure.On("/y", TestServer::Reply("secure"));
+  // By name: Wine's WinHTTP sends a request for a host that is also the proxy's without the host.
+  const Text plainBase = "http://localhost:" + std::to_string(plain.port());
+  const auto secure = TrustedHttpsServer();
+  secure->On("/y", TestServer::Reply("secure"));
 
   WebRequestOptions options;
   options.method = 1;
@@ -403,30 +404,51 @@ TEST_F(NetworkTest, ProxyCredentialsGoAsBasicToTheProxyOnly) {
   options.proxy = proxy.Address();
   options.proxyUser = "user";
   options.proxyPassword = "p@ss:w/rd";
-  EXPECT_EQ(TextFromBytes(WebRequest(plain.BaseUrl() + "/x?q=1", options)), "plain");
-  EXPECT_EQ(TextFromBytes(WebRequest(secure.BaseUrl() + "/y", options)), "secure");
+  // Twice each: a connection kept for the next request must not carry the credentials further.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(TextFromBytes(WebRequest(plainBase + "/x?q=1", options)), "plain");
+    EXPECT_EQ(TextFromBytes(WebRequest(secure->BaseUrl() + "/y", options)), "secure");
+  }
+  // Absolute-form requests each on a connection of their own; a tunnel may be kept.
   const auto records = proxy.Records();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].requestLine, "POST " + plain.BaseUrl() + "/x?q=1 HTTP/1.1");
-  EXPECT_EQ(records[1].requestLine,
-            "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " HTTP/1.1");
-  for (const auto& record : records) EXPECT_EQ(record.authorization, basic);
+  const std::string plainLine = "POST " + plainBase + "/x?q=1 HTTP/1.1";
+  // "localhost:port" for WinHTTP, whose certificate is for that name.
+  const std::string connectLine =
+      "CONNECT " + secure->BaseUrl().substr(std::string("https://").size()) + " HTTP/1.1";
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[0].requestLine, plainLine);
+  EXPECT_EQ(records[1].requestLine, connectLine);
+  for (const auto& record : records) {
+    EXPECT_TRUE(record.requestLine == plainLine || record.requestLine == connectLine)
+        << record.requestLine;
+    EXPECT_EQ(record.authorization, basic);
+  }
+  ASSERT_EQ(plain.Requests().size(), 2u);
+  ASSERT_EQ(secure->Requests().size(), 2u);
   for (const auto& request : plain.Requests()) {
     EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
     EXPECT_FALSE(request.HasHeader("Authorization"));
   }
-  for (const auto& request : secure.Requests()) {
+  for (const auto& request : secure->Requests()) {
     EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+    EXPECT_FALSE(request.HasHeader("Authorization"));
   }
 
-  // A wrong password is turned away by the proxy; without a proxy, credentials are not used.
+  // A wrong password is turned away by the proxy, once each; without a proxy, credentials are not
+  // used.
+  const std::size_t before = proxy.Records().size();
   options.proxyPassword = "wrong";
-  EXPECT_TRUE(WebRequest(plain.BaseUrl() + "/x", options).empty());
-  EXPECT_TRUE(WebRequest(secure.BaseUrl() + "/y", options).empty());
+  EXPECT_TRUE(WebRequest(plainBase + "/x", options).empty());
+  EXPECT_EQ(spy.last, TransportFailure::kProxyAuth) << TransportFailureName(spy.last);
+  EXPECT_TRUE(WebRequest(secure->BaseUrl() + "/y", options).empty());
+  // Wine's WinHTTP goes on after a 407 to CONNECT as if the tunnel stood: the handshake fails.
+  EXPECT_EQ(spy.last, kWinHttp ? TransportFailure::kTls : TransportFailure::kProxyAuth)
+      << TransportFailureName(spy.last);
   options.proxy.clear();
   EXPECT_EQ(TextFromBytes(WebRequest(plain.BaseUrl() + "/x", options)), "plain");
   EXPECT_FALSE(plain.Requests().back().HasHeader("Authorization"));
-  EXPECT_EQ(proxy.Records().size(), 4u);
+  EXPECT_FALSE(plain.Requests().back().HasHeader("Proxy-Authorization"));
+  EXPECT_EQ(proxy.Records().size(), before + 2);
 }
 
 // A certificate counts when a CA the transport trusts signed it for the host: the test CA that

@@ -12,38 +12,20 @@
 
 #include "http/winhttp_transport.h"
 #include "tests/support/transport_wire.h"
+#include "tests/support/windows_pipe.h"
 
 namespace {
 
 using vendrel::ExchangeResult;
 using vendrel::PreparedRequest;
 namespace wire = vendrel::test::wire;
+using vendrel::test::ReadExactly;
+using vendrel::test::WriteAll;
 
 std::wstring WideArgument(const char* text) {
   std::wstring wide;
   for (const char* p = text; *p != '\0'; ++p) wide += static_cast<unsigned char>(*p);
   return wide;
-}
-
-bool ReadExactly(HANDLE in, char* data, DWORD size) {
-  while (size > 0) {
-    DWORD n = 0;
-    if (!::ReadFile(in, data, size, &n, nullptr) || n == 0) return false;
-    data += n;
-    size -= n;
-  }
-  return true;
-}
-
-bool WriteAll(HANDLE out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) {
-      return false;
-    }
-    bytes.remove_prefix(n);
-  }
-  return true;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "http/web_request.h"
 #include "tests/support/fake_transport.h"
+#include "tests/support/logging_proxy.h"
 #include "tests/support/test_server.h"
 #include "tests/support/windows_transport.h"
 
@@ -98,6 +99,37 @@ TEST(WinHttpSystemProxy, UnreachableScriptFallsBackToTheFixedProxy) {
                                                Loopback(fallback.port()), "");
   EXPECT_EQ(Get(transport, "http://target.invalid/x"), "ok");
   ASSERT_EQ(fallback.Requests().size(), 1u);
+}
+
+// A proxy that asks for credentials the request does not bring: Negotiate and NTLM are answered
+// with the logged-on user's, once each; Basic is not answered. What the proxy still refuses ends
+// the exchange, and its answer is no response of the server's. (Wine has no logged-on user's
+// credentials to give: there they are asked for and none go out.)
+TEST(WinHttpSystemProxy, AProxyAskingForCredentialsGetsTheLoggedOnUsersOnly) {
+  struct Case {
+    const char* challenge;  // the Proxy-Authenticate lines' values
+    std::size_t minRequests, maxRequests;
+  };
+  const Case cases[] = {
+      {"Basic realm=\"corp\"", 1, 1},
+      {"NTLM", 2, 3},
+      {"Negotiate", 2, 3},
+      {"Negotiate\r\nProxy-Authenticate: NTLM\r\nProxy-Authenticate: Basic realm=\"corp\"", 3, 5},
+  };
+  for (const Case& c : cases) {
+    test::LoggingProxy proxy(
+        {.refuse = false, .requiredAuthorization = "none will do", .challenge = c.challenge});
+    WindowsTransport transport;
+    test::FailureSpy spy(transport);
+    EXPECT_EQ(Get(spy, "http://target.invalid/x", proxy.Address()), "") << c.challenge;
+    EXPECT_EQ(spy.last, TransportFailure::kProxyAuth) << c.challenge;
+    const auto records = proxy.Records();
+    EXPECT_GE(records.size(), c.minRequests) << c.challenge;
+    EXPECT_LE(records.size(), c.maxRequests) << c.challenge;
+    for (const auto& record : records) {
+      EXPECT_FALSE(record.authorization.starts_with("Basic")) << c.challenge;
+    }
+  }
 }
 
 }  // namespace

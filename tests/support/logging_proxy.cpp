@@ -153,9 +153,8 @@ void LoggingProxy::Handle(int client) {
   if (options_.refuse) return;
   if (!options_.requiredAuthorization.empty() &&
       record.authorization != options_.requiredAuthorization) {
-    return Answer(client,
-                  "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                  "Proxy-Authenticate: Basic realm=\"test\"\r\n");
+    return Answer(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " +
+                              options_.challenge + "\r\n");
   }
 
   const size_t firstSpace = requestLine.find(' ');

@@ -24,8 +24,9 @@ class LoggingProxy {
  public:
   struct Options {
     bool refuse = false;  // every connection is closed unanswered
-    // When set, a request whose Proxy-Authorization differs gets 407.
+    // When set, a request whose Proxy-Authorization differs gets 407 with this challenge.
     std::string requiredAuthorization;
+    std::string challenge = "Basic realm=\"test\"";
   };
   LoggingProxy() : LoggingProxy(Options{}) {}
   explicit LoggingProxy(Options options);

@@ -160,6 +160,14 @@ void TestServer::Dispatch(const httplib::Request& request, httplib::Response& re
   RecordedRequest record;
   record.method = request.method;
   record.path = request.path;
+  // A request line may name the whole URL, as servers must accept (Wine's WinHTTP sends it so
+  // inside a proxy's tunnel): its path is what is served.
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (record.path.starts_with(scheme)) {
+      const size_t slash = record.path.find('/', scheme.size());
+      record.path = slash == std::string::npos ? "/" : record.path.substr(slash);
+    }
+  }
   const size_t question = request.target.find('?');
   if (question != std::string::npos) record.query = request.target.substr(question + 1);
   record.headers.assign(request.headers.begin(), request.headers.end());
@@ -169,7 +177,7 @@ void TestServer::Dispatch(const httplib::Request& request, httplib::Response& re
   {
     std::lock_guard lock(mutex_);
     records_.push_back(std::move(record));
-    const auto found = handlers_.find(request.path);
+    const auto found = handlers_.find(records_.back().path);
     if (found != handlers_.end()) handler = found->second;
   }
   if (handler) {

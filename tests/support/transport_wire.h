@@ -101,6 +101,8 @@ inline std::string EncodeRequest(const PreparedRequest& r) {
   w.Add(r.body);
   w.Add(r.agent);
   w.Add(r.proxyText);
+  w.Add(r.proxyUser);
+  w.Add(r.proxyPassword);
   w.Add(std::uint64_t{r.flags});
   w.Add(std::uint64_t{r.maxBodyBytes});
   w.Add(static_cast<std::uint64_t>(std::max<std::int64_t>(0, r.totalTimeout.count())));
@@ -113,7 +115,8 @@ inline bool DecodeRequest(std::string_view fields, PreparedRequest& r) {
   const bool ok = in.Next(r.verb) && in.Next(r.url) && in.NextNumber(r.secure) && in.Next(r.host) &&
                   in.NextNumber(r.port) && in.Next(r.path) && in.Next(r.headerText) &&
                   in.NextNumber(r.sendsBody) && in.Next(r.body) && in.Next(r.agent) &&
-                  in.Next(r.proxyText) && in.NextNumber(r.flags) && in.NextNumber(r.maxBodyBytes) &&
+                  in.Next(r.proxyText) && in.Next(r.proxyUser) && in.Next(r.proxyPassword) &&
+                  in.NextNumber(r.flags) && in.NextNumber(r.maxBodyBytes) &&
                   in.NextNumber(timeout) && in.AtEnd();
   r.totalTimeout = std::chrono::milliseconds(timeout);
   return ok;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,16 +40,70 @@ bool ReadExactly(int fd, char* data, std::size_t size) {
   return true;
 }
 
+// Starts a Windows program under Wine with pipes to its standard input and output.
+bool Spawn(std::vector<std::string> args, pid_t& process, int& toChild, int& fromChild) {
+  args.insert(args.begin(), VENDREL_WINE_RUNNER);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return false;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  const int spawned = posix_spawn(&process, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  toChild = in[1];
+  fromChild = out[0];
+  if (spawned != 0) process = -1;
+  return spawned == 0;
+}
+
 }  // namespace
+
+std::optional<std::string> RunWindowsProgram(const std::string& program,
+                                             std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  pid_t process = -1;
+  int toChild = -1, fromChild = -1;
+  const bool started = Spawn(std::move(args), process, toChild, fromChild);
+  if (toChild >= 0) ::close(toChild);
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fromChild, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fromChild >= 0) ::close(fromChild);
+  int status = 0;
+  if (!started || ::waitpid(process, &status, 0) != process || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return output;
+}
 
 WindowsTransport::WindowsTransport(const WindowsTransportSettings& settings) {
   const char* host = std::getenv("VENDREL_WINHTTP_HOST");
   if (host == nullptr) return;
   std::vector<std::string> args = {
-      VENDREL_WINE_RUNNER, host,
-      "--connect-ms",      std::to_string(settings.connectTimeout.count()),
-      "--idle-s",          std::to_string(settings.idleTimeout.count()),
-      "--max-redirects",   std::to_string(settings.maxRedirects),
+      host,
+      "--connect-ms",
+      std::to_string(settings.connectTimeout.count()),
+      "--idle-s",
+      std::to_string(settings.idleTimeout.count()),
+      "--max-redirects",
+      std::to_string(settings.maxRedirects),
   };
   const WindowsProxySettings& proxy = settings.systemProxy;
   if (proxy.autoDetect) args.push_back("--auto-detect");
@@ -60,28 +115,7 @@ WindowsTransport::WindowsTransport(const WindowsTransportSettings& settings) {
   add("--proxy-script", proxy.proxyScriptUrl);
   add("--proxy", proxy.proxy);
   add("--bypass", proxy.bypass);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return;
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const int spawned = posix_spawn(&process_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  toHost_ = in[1];
-  fromHost_ = out[0];
-  if (spawned != 0) process_ = -1;
+  Spawn(std::move(args), process_, toHost_, fromHost_);
 }
 
 WindowsTransport::~WindowsTransport() {

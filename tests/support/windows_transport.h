@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "http/http_transport.h"
 
@@ -45,5 +47,10 @@ class WindowsTransport final : public HttpTransport {
   int toHost_ = -1;
   int fromHost_ = -1;
 };
+
+// Runs a Windows program under Wine (prefix in WINEPREFIX) to its end, with `args`, and returns
+// what it wrote to its standard output; nothing when it did not start or did not end with 0.
+std::optional<std::string> RunWindowsProgram(const std::string& program,
+                                             std::vector<std::string> args);
 
 }  // namespace vendrel::test
