@@ -50,12 +50,19 @@ wineserver -p >/dev/null 2>&1
 # The window sits at 50,50 and measures 953 x 637 with its frame; points are screen coordinates.
 xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   set -e
-  /usr/lib/wine/wine64 "$PROGRAM" >/dev/null 2>&1 &
-  app=$!
-  timeout 60 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null
+  # On a display that has just started, the first window of a fresh prefix sometimes fails to be
+  # created: the program then ends at once, and starts again.
+  for attempt in 1 2 3; do
+    /usr/lib/wine/wine64 "$PROGRAM" >/dev/null 2>&1 &
+    app=$!
+    if timeout 30 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null; then break; fi
+    kill "$app" 2>/dev/null || true
+    [ "$attempt" = 3 ] && { echo "the window did not appear"; exit 1; }
+  done
   sleep 2
   xdotool mousemove 975 132 click 1          # the key in 编辑框_原token
-  timeout 20 xdotool search --sync --name "^获取原公众号token$" >/dev/null
+  timeout 20 xdotool search --sync --name "^获取原公众号token$" >/dev/null ||
+    { echo "the token dialog did not appear"; exit 1; }
   sleep 1
   xdotool mousemove 570 280                 # over the dialog: typing goes where the pointer is
   xdotool type --delay 20 wx0a1b2c3d4e5f6a7b
