@@ -27,6 +27,10 @@ wineserver -p >/dev/null 2>&1
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 # Chinese in Wine's windows: the UI fonts replaced by a CJK font.
 /usr/lib/wine/wine64 regedit /S "$root/scripts/wine-fonts.reg" >/dev/null 2>&1
+# The window tests show and hide many windows. Unmanaged, Wine need not wait up to 2 s each time
+# for a window manager that the virtual display does not have.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\AppDefaults\win32_window_tests.exe\X11 Driver' \
+  /v Managed /d N /f >/dev/null 2>&1
 
 # The window tests need a display: a virtual one for the run.
 xvfb-run -a -s "-screen 0 1280x1024x24" \

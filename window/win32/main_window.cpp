@@ -3,10 +3,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "core/window_layout.h"
+#include "window/win32/native_controls.h"
 #include "window/win32/resource.h"
 #include "window/win32/win_text.h"
 #include "window/win32/window_fonts.h"
@@ -21,41 +21,6 @@ constexpr UINT kChangedRowsIntervalMs = 100;
 
 int ControlId(const ControlLayout& layout) {
   return kFirstControlId + static_cast<int>(&layout - kControls.data());
-}
-
-struct ClassAndStyle {
-  const wchar_t* className;
-  DWORD style;
-  DWORD exStyle;
-};
-
-ClassAndStyle WindowClassOf(const ControlLayout& layout) {
-  const DWORD child = WS_CHILD | WS_VISIBLE;
-  switch (layout.kind) {
-    case ControlKind::List:
-      return {WC_LISTVIEWW, child | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
-              WS_EX_CLIENTEDGE};
-    case ControlKind::GroupBox:
-      return {WC_BUTTONW, child | BS_GROUPBOX | WS_CLIPSIBLINGS, 0};
-    case ControlKind::Label: {
-      DWORD style = child | SS_NOPREFIX;
-      if (layout.style == TextStyle::Centred) style |= SS_CENTER;
-      // 标签4 draws its lines closer than a static control would (DrawInstructions).
-      if (layout.style == TextStyle::WordWrapped) style |= SS_OWNERDRAW;
-      if (layout.style == TextStyle::Plain || layout.style == TextStyle::Red) {
-        style |= SS_LEFTNOWORDWRAP;
-      }
-      return {WC_STATICW, style, 0};
-    }
-    case ControlKind::EditBox:
-      return {WC_EDITW, child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
-    case ControlKind::Button:
-      return {WC_BUTTONW, child | WS_TABSTOP | BS_PUSHBUTTON, 0};
-    case ControlKind::SaveDialog:
-    case ControlKind::DropTarget:
-      break;
-  }
-  return {nullptr, 0, 0};
 }
 
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
@@ -130,7 +95,7 @@ void MainWindow::Show(int showCommand) {
 void MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const ControlLayout& layout : kControls) {
-    const ClassAndStyle kind = WindowClassOf(layout);
+    const NativeControl kind = NativeControlOf(layout);
     if (kind.className == nullptr) continue;  // 通用对话框1 and 拖放对象1 have no window
     const std::wstring text =
         layout.name == "标签4" ? WideFromUtf8(InstructionsText()) : WideFromUtf8(layout.text);
@@ -150,6 +115,7 @@ void MainWindow::CreateControls() {
   list_ = Control("超级列表框1");
   CreateList(list_);
   CreateStatusLine();
+  CreateTokenActions();
 }
 
 void MainWindow::CreateList(HWND list) {
@@ -221,6 +187,7 @@ void MainWindow::Layout() {
                                                           : font_;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+  PlaceTokenActions();
   // The column headers are Chinese: the window's font, not the cells' smaller one.
   SendMessageW(ListView_GetHeader(list_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
@@ -247,13 +214,7 @@ HWND MainWindow::EditBoxOf(EditBox box) const {
 }
 
 Text MainWindow::EditText(EditBox box) const {
-  HWND edit = EditBoxOf(box);
-  const int length = GetWindowTextLengthW(edit);
-  if (length <= 0) return {};
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int got = GetWindowTextW(edit, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(got, 0)));
-  return GbkFromWide(text);
+  return GbkFromWide(WindowText(EditBoxOf(box)));
 }
 
 void MainWindow::SetEditText(EditBox box, const Text& text) {

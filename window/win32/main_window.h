@@ -69,6 +69,8 @@ class MainWindow final : public RowStoreWindowPort {
   std::wstring StatusTooltip() const { return statusDetail_; }
   bool StatusIsError() const { return statusTone_ == StatusTone::Error; }
   UINT Dpi() const { return dpi_; }
+  // Whether the runs renew the token of `box` by themselves: the token dialog filled it.
+  bool HoldsSecretFor(EditBox box) { return workflows_.HoldsSecretFor(box); }
   // A file dropped onto the list, as WM_DROPFILES delivers it.
   void DropFiles(HDROP drop);
 
@@ -81,12 +83,19 @@ class MainWindow final : public RowStoreWindowPort {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
+  // The token boxes: their key action's clicks and drawing, F4 and Alt+Down.
+  static LRESULT CALLBACK TokenBoxProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR id, DWORD_PTR self);
   // Empty for a message the default procedure handles.
   std::optional<LRESULT> HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   void CreateControls();
   void CreateList(HWND list);
   void CreateStatusLine();
+  void CreateTokenActions();
+  // Each key action at its box's right end, which the box's text leaves free.
+  void PlaceTokenActions();
+  void OpenTokenDialog(EditBox box);
   void DrawInstructionsLabel(const DRAWITEMSTRUCT& item);
   // Places every control and sets every font for the current DPI.
   void Layout();
@@ -114,6 +123,7 @@ class MainWindow final : public RowStoreWindowPort {
   HWND statusLine_ = nullptr;
   HWND progressBar_ = nullptr;
   HWND statusTip_ = nullptr;
+  HWND tokenTip_ = nullptr;           // the key actions' tooltip
   HFONT font_ = nullptr;              // the window's UI font
   HFONT listFont_ = nullptr;          // the list's cells
   HFONT instructionsFont_ = nullptr;  // 标签4's fifteen lines

@@ -14,16 +14,13 @@
 #include "core/window_fonts.h"
 #include "core/window_layout.h"
 #include "tests/window/font_fit_cases.h"
+#include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
 namespace {
 
-std::wstring TextOf(HWND control) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), text.size())));
-  return text;
-}
+using testing::TextOf;
 
 // True when the system has `family` itself, not a replacement for it: a Wine prefix maps the
 // Windows families to a font it has, under a registry key that Windows does not have.

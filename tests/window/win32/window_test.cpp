@@ -10,27 +10,17 @@
 
 #include "core/window_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
 namespace {
 
+using testing::ClientPlace;
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::TextOf;
 using testing::WriteBytes;
-
-std::wstring TextOf(HWND control) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), text.size())));
-  return text;
-}
-
-RECT ClientPlace(HWND control) {
-  RECT place;
-  GetWindowRect(control, &place);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
-  return place;
-}
 
 // A drop of `files` as the shell delivers it: a DROPFILES block with wide, NUL-separated paths.
 HDROP DropOf(const std::vector<std::filesystem::path>& files) {

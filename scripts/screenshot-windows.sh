@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A picture of the Windows window under Wine on a virtual X display: the key actions in the token
+# boxes, and the token dialog over the window after the platform refused the AppSecret
+# (docs/token-dialog-windows.png). The platform is a responder on the loopback port that
+# vendrel_fake_base asks, which answers every call with a 40125 error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/build.sh" --windows vendrel_fake_base
+port=$(sed -n 's/^VENDREL_E2E_PORT:STRING=//p' "$root/build-win/CMakeCache.txt")
+if ss -ltn | grep -q "127.0.0.1:$port "; then
+  echo "port $port is in use (an end-to-end run?): try again later"
+  exit 1
+fi
+
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DOCS="$root/docs"
+export PROGRAM="$root/build-win/window/win32/vendrel_fake_base.exe"
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vendrel-wine-XXXXXX")
+responder=""
+cleanup() {
+  [ -n "$responder" ] && kill "$responder" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+python3 - "$port" <<'PY' &
+import http.server, sys
+class Refuse(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        body = b'{"errcode":40125,"errmsg":"invalid appsecret rid: 6757f1c2-0a1b2c3d-4e5f6a7b"}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Refuse).serve_forever()
+PY
+responder=$!
+
+wineserver -p >/dev/null 2>&1
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+/usr/lib/wine/wine64 regedit /S "$root/scripts/wine-fonts.reg" >/dev/null 2>&1
+# Without a window manager, Wine draws the frames and captions itself only for unmanaged windows.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\AppDefaults\vendrel_fake_base.exe\X11 Driver' \
+  /v Managed /d N /f >/dev/null 2>&1
+
+# The window sits at 50,50 and measures 953 x 637 with its frame; points are screen coordinates.
+xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
+  set -e
+  # On a display that has just started, the first window of a fresh prefix sometimes fails to be
+  # created: the program then ends at once, and starts again.
+  for attempt in 1 2 3; do
+    /usr/lib/wine/wine64 "$PROGRAM" >/dev/null 2>&1 &
+    app=$!
+    if timeout 30 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null; then break; fi
+    kill "$app" 2>/dev/null || true
+    [ "$attempt" = 3 ] && { echo "the window did not appear"; exit 1; }
+  done
+  sleep 2
+  xdotool mousemove 975 132 click 1          # the key in 编辑框_原token
+  timeout 20 xdotool search --sync --name "^获取原公众号token$" >/dev/null ||
+    { echo "the token dialog did not appear"; exit 1; }
+  sleep 1
+  xdotool mousemove 570 280                 # over the dialog: typing goes where the pointer is
+  xdotool type --delay 20 wx0a1b2c3d4e5f6a7b
+  xdotool key Tab
+  xdotool type --delay 20 not-the-secret
+  xdotool key Return
+  sleep 2
+  import -window root -crop 953x637+50+50 +repage "$DOCS/token-dialog-windows.png"
+  kill "$app"
+  wait "$app" || true
+'
+echo "saved token-dialog-windows.png in $root/docs"

@@ -1,0 +1,269 @@
+// The token dialog: an account's AppID and AppSecret, asked of the platform by 获取.
+#include "window/win32/token_dialog.h"
+// After windows.h, which the dialog's header brings.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/window_layout.h"
+#include "text/codepage.h"
+#include "text/secret.h"
+#include "window/win32/native_controls.h"
+#include "window/win32/win_text.h"
+#include "window/win32/window_fonts.h"
+
+namespace vendrel {
+namespace {
+
+constexpr int kFirstControlId = 100;
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+int Scaled(int pixels, UINT dpi) {
+  return MulDiv(pixels, static_cast<int>(dpi), 96);
+}
+
+// 获取 is the dialog's default button and 取消 its cancel button: Enter and Esc reach them.
+int ControlId(const ControlLayout& layout) {
+  if (layout.name == "按钮_获取") return IDOK;
+  if (layout.name == "按钮_取消") return IDCANCEL;
+  return kFirstControlId + static_cast<int>(&layout - kTokenDialogControls.data());
+}
+
+// A message's lines as a window's text: ended by CR LF.
+std::wstring WithCrLf(std::wstring_view text) {
+  std::wstring lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) lines.push_back(L'\r');
+    lines.push_back(text[i]);
+  }
+  return lines;
+}
+
+bool Blank(std::wstring_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; });
+}
+
+// The AppSecret as typed, in GBK like every text the window reads; each copy on the way there is
+// overwritten.
+SecretText SecretOf(HWND edit) {
+  std::vector<wchar_t> wide(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+  const int got = std::max(GetWindowTextW(edit, wide.data(), static_cast<int>(wide.size())), 0);
+  std::string utf8 = Utf8FromWide({wide.data(), static_cast<std::size_t>(got)});
+  WipeBytes(wide.data(), wide.size() * sizeof(wchar_t));
+  Text gbk = Utf8ToGbk(utf8);
+  WipeText(utf8);
+  SecretText secret(gbk);
+  WipeText(gbk);
+  return secret;
+}
+
+// The edit control keeps its text in a buffer of its own: filler of the same length overwrites it
+// in place, then the box is emptied, leaving no copy for undo.
+void WipeSecretBox(HWND edit) {
+  const int length = GetWindowTextLengthW(edit);
+  if (length > 0) {
+    const std::wstring filler(static_cast<std::size_t>(length), L'*');
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(filler.c_str()));
+  }
+  SetWindowTextW(edit, L"");
+  SendMessageW(edit, EM_EMPTYUNDOBUFFER, 0, 0);
+}
+
+// The AppSecret leaves its box only through 获取: no copy, no cut, no menu offering them.
+LRESULT CALLBACK SecretBoxProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                               DWORD_PTR /*unused*/) {
+  switch (message) {
+    case WM_COPY:
+    case WM_CUT:
+    case WM_CONTEXTMENU:
+      return 0;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(edit, &SecretBoxProc, id);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// Clicks and keys that came while the platform was asked would act on the dialog as it is now:
+// a second 获取 straight after the first.
+void DropQueuedInput() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+
+class TokenDialog {
+ public:
+  TokenDialog(UINT dpi, HFONT font, EditBox box, const TokenFetch& fetch)
+      : dpi_(dpi), font_(font), box_(box), fetch_(fetch) {}
+
+  static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+      SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+      reinterpret_cast<TokenDialog*>(lParam)->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<TokenDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    try {
+      return self->Handle(message, wParam, lParam);
+    } catch (...) {
+      // Nothing thrown may cross into the dialog manager.
+      return FALSE;
+    }
+  }
+
+ private:
+  INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_INITDIALOG:
+        CreateControls();
+        Place(GetWindow(hwnd_, GW_OWNER));
+        SetFocus(Control("编辑框_AppID"));
+        return FALSE;  // the focus is set
+      case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK && IsWindowEnabled(Control("按钮_获取"))) Fetch();
+        if (LOWORD(wParam) == IDCANCEL) EndDialog(hwnd_, IDCANCEL);
+        return TRUE;
+      case WM_DRAWITEM:
+        DrawWrappedLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+      case WM_DESTROY:
+        WipeSecretBox(Control("编辑框_AppSecret"));
+        return FALSE;
+      default:
+        return FALSE;
+    }
+  }
+
+  HWND Control(std::string_view name) const { return controls_.at(name); }
+
+  void CreateControls() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    SetWindowTextW(hwnd_, WideFromUtf8(box_ == EditBox::OriginalToken ? kTokenDialogCaptionOriginal
+                                                                      : kTokenDialogCaptionNew)
+                              .c_str());
+    // In the table's order, which is the tab order.
+    for (const ControlLayout& layout : kTokenDialogControls) {
+      const NativeControl kind = NativeControlOf(layout);
+      const std::wstring text = WideFromUtf8(layout.text);
+      const Rect& place = layout.place;
+      HWND control = CreateWindowExW(
+          kind.exStyle, kind.className, text.c_str(), kind.style, Scaled(place.left, dpi_),
+          Scaled(place.top, dpi_), Scaled(place.width, dpi_), Scaled(place.height, dpi_), hwnd_,
+          reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(layout))), instance, nullptr);
+      if (control == nullptr) throw std::runtime_error("CreateWindowExW failed for a control");
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+      controls_.emplace(layout.name, control);
+      if (layout.style == TextStyle::Password) {
+        SetWindowSubclass(control, &SecretBoxProc, 1, 0);
+      }
+    }
+    SendMessageW(hwnd_, DM_SETDEFID, IDOK, 0);
+  }
+
+  // The client area as the table has it, centred on the main window and whole on its monitor.
+  void Place(HWND owner) {
+    RECT frame{0, 0, Scaled(kTokenDialogWidth, dpi_), Scaled(kTokenDialogHeight, dpi_)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)), dpi_);
+    const LONG width = frame.right - frame.left;
+    const LONG height = frame.bottom - frame.top;
+    RECT over{};
+    GetWindowRect(owner, &over);
+    LONG left = (over.left + over.right - width) / 2;
+    LONG top = (over.top + over.bottom - height) / 2;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      left = std::clamp(left, work.left, std::max(work.left, work.right - width));
+      top = std::clamp(top, work.top, std::max(work.top, work.bottom - height));
+    }
+    SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void SetLabel(HWND label, const std::wstring& text) {
+    SetWindowTextW(label, text.c_str());
+    InvalidateRect(label, nullptr, TRUE);
+    // Painted now: the token call blocks the dialog and handles no messages.
+    UpdateWindow(label);
+  }
+
+  void Fetch() {
+    HWND get = Control("按钮_获取");
+    HWND result = Control("标签_结果");
+    HWND appIdBox = Control("编辑框_AppID");
+    SetLabel(result, WideFromUtf8(kTokenDialogAsking));
+    EnableWindow(get, FALSE);
+    Workflows::TokenDialogResult answer;
+    try {
+      answer = fetch_(GbkFromWide(WindowText(appIdBox)), SecretOf(Control("编辑框_AppSecret")));
+    } catch (...) {
+      answer = {};  // nothing to say but that no token came: the operator may ask again
+    }
+    DropQueuedInput();
+    EnableWindow(get, TRUE);
+    if (answer.filled) {
+      EndDialog(hwnd_, IDOK);
+      return;
+    }
+    SetLabel(result, WithCrLf(WideFromGbk(answer.message)));
+    // Back to what is to be mended, with what was typed: the AppID when there is none, else the
+    // AppSecret, the value most often mistyped.
+    HWND mend = Blank(WindowText(appIdBox)) ? appIdBox : Control("编辑框_AppSecret");
+    SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(mend), TRUE);
+  }
+
+  void DrawWrappedLabel(const DRAWITEMSTRUCT& item) {
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    const std::wstring text = WindowText(item.hwndItem);
+    if (text.empty()) return;
+    const auto index = static_cast<std::size_t>(static_cast<int>(item.CtlID) - kFirstControlId);
+    const bool red = index < kTokenDialogControls.size() &&
+                     kTokenDialogControls[index].style == TextStyle::RedWrapped;
+    const HGDIOBJ old = SelectObject(item.hDC, font_);
+    SetTextColor(item.hDC, red ? kRed : GetSysColor(COLOR_WINDOWTEXT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(item.hDC, &metrics);
+    DrawInstructions(item.hDC, item.rcItem, text, metrics.tmHeight);
+    SelectObject(item.hDC, old);
+  }
+
+  UINT dpi_;
+  HFONT font_;
+  EditBox box_;
+  const TokenFetch& fetch_;
+  HWND hwnd_ = nullptr;
+  std::map<std::string_view, HWND, std::less<>> controls_;
+};
+
+// A dialog template without controls: they come from the layout table, in pixels.
+struct alignas(4) EmptyDialogTemplate {
+  DLGTEMPLATE dialog{};
+  WORD menu = 0;
+  WORD windowClass = 0;
+  WORD title = 0;
+};
+
+}  // namespace
+
+void RunTokenDialog(HWND owner, UINT dpi, HFONT font, EditBox box, const TokenFetch& fetch) {
+  TokenDialog dialog(dpi, font, box, fetch);
+  EmptyDialogTemplate layout;
+  layout.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &layout.dialog, owner, &TokenDialog::Procedure,
+                          reinterpret_cast<LPARAM>(&dialog));
+}
+
+}  // namespace vendrel
