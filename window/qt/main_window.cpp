@@ -124,9 +124,12 @@ void MainWindow::AddTokenActions() {
                                                         : QStringLiteral("tokenActionNew"));
     action->setToolTip(Utf8(kTokenActionTip));
     connect(action, &QAction::triggered, this, [this, box] { OpenTokenDialog(box); });
-    // From the keyboard: F4 in the box, as a drop-down list opens.
-    auto* key = new QShortcut(QKeySequence(Qt::Key_F4), edit, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(key, &QShortcut::activated, action, &QAction::trigger);
+    // From the keyboard: F4 or Alt+Down in the box, as a drop-down list opens.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_F4), QKeySequence(Qt::ALT | Qt::Key_Down)}) {
+      auto* key = new QShortcut(keys, edit, nullptr, nullptr, Qt::WidgetShortcut);
+      connect(key, &QShortcut::activated, action, &QAction::trigger);
+    }
   }
 }
 
