@@ -60,6 +60,7 @@ struct HeldToken {
 class TokenKeeper {
  public:
   HeldToken* Held(EditBox box);
+  bool Holds(EditBox box) const { return held_[Slot(box)].has_value(); }
   HeldToken& Hold(EditBox box, HeldToken held);
   void Forget(EditBox box);
 

@@ -88,7 +88,7 @@ class Workflows {
   };
   TokenDialogResult FetchTokenWithSecret(EditBox box, const Text& appId, SecretText secret);
   // Whether the runs renew the token of `box` by themselves.
-  bool HoldsSecretFor(EditBox box) { return tokens_.Held(box) != nullptr; }
+  bool HoldsSecretFor(EditBox box) const { return tokens_.Holds(box); }
 
  private:
   // Renewals of one account's token during one run.
