@@ -3,18 +3,18 @@
 // After windows.h, which the window's header brings.
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/window_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win32_drop.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
 namespace {
 
+using testing::DropOf;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -30,22 +30,6 @@ RECT ClientPlace(HWND control) {
   GetWindowRect(control, &place);
   MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
   return place;
-}
-
-// A drop of `files` as the shell delivers it: a DROPFILES block with wide, NUL-separated paths.
-HDROP DropOf(const std::vector<std::filesystem::path>& files) {
-  std::wstring names;
-  for (const auto& file : files) names += file.wstring() + L'\0';
-  names += L'\0';
-  const std::size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
-              names.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
 }
 
 class Win32WindowTest : public ::testing::Test {
