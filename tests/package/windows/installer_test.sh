@@ -95,8 +95,13 @@ echo "== the installed program, from its shortcut"
   echo "$status" >"$work/exit"
 ) &
 started=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vendrel V1.0$' 2>/dev/null | head -n 1) || true
-[ -n "$window" ] || fail "no window of the installed program within 60 s"
+# Asked again and again rather than with --sync: a search fails outright when a window it is
+# looking at goes away meanwhile, as Wine's short-lived windows do.
+shown() {
+  window=$(xdotool search --onlyvisible --name '^Vendrel V1.0$' 2>/dev/null | head -n 1)
+  [ -n "$window" ]
+}
+wait_for 60 shown || fail "no window of the installed program within 60 s"
 pid=$(xdotool getwindowpid "$window")
 program=$(tr '\0' ' ' <"/proc/$pid/cmdline" | sed 's/ *$//')
 echo "window $window of $program"
