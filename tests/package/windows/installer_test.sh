@@ -28,13 +28,12 @@ fail() {
 
 # Runs "$@" every 0.1 s until it succeeds, for at most $1 seconds.
 wait_for() {
-  local seconds=$1
+  local deadline=$((SECONDS + $1))
   shift
-  for ((i = 0; i < seconds * 10; i++)); do
-    if "$@"; then return 0; fi
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
-  "$@"
 }
 gone() { [ ! -e "$1" ]; }
 hex() { od -An -tx1 -v "$@" | tr -d ' \n'; }
@@ -119,7 +118,10 @@ echo "closed, exit code 0"
 echo "== silent uninstall"
 # The uninstaller copies itself to the temporary folder, starts the copy and returns at once.
 timeout 60 "$wine" 'C:\Program Files\Vendrel\uninstall.exe' /S || fail "the uninstaller exited with $?"
+# The copy works on after the uninstaller returned: the folder goes first, then the shortcuts and
+# the entry.
 wait_for 60 gone "$folder" || fail "still installed 60 s later: $(ls "$folder")"
-gone "$menu" || fail "the Start-menu folder is left: $(ls "$menu")"
-if "$wine" reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry is left"; fi
+wait_for 30 gone "$menu" || fail "the Start-menu folder is left: $(ls "$menu")"
+entry_gone() { ! "$wine" reg query "$key" >/dev/null 2>&1; }
+wait_for 30 entry_gone || fail "the uninstall entry is left"
 echo "== installed, started, closed and uninstalled"
