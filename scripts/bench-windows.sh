@@ -10,6 +10,4 @@ bash "$root/scripts/build.sh" --windows bench_win32_window
 source "$root/scripts/wine-prefix.sh"
 wine_prefix_create
 trap wine_prefix_remove EXIT
-wine_prefix_start
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  /usr/lib/wine/wine64 "$root/build-win/bench/bench_win32_window.exe"
+wine_on_display /usr/lib/wine/wine64 "$root/build-win/bench/bench_win32_window.exe"

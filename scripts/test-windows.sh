@@ -20,8 +20,6 @@ trap cleanup EXIT
 # WinHTTP checks certificates only against the system's store: a CA for localhost goes into it
 # before Wine starts, which reads the store then.
 ca=$(bash "$root/scripts/trusted-test-cert.sh" install "$root/build-win/trusted-tls")
-wine_prefix_start
 
 # The window tests need a display: a virtual one for the run.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$root/build-win" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+wine_on_display ctest --test-dir "$root/build-win" --output-on-failure -j "$(nproc)" --timeout 600 "$@"

@@ -2,6 +2,7 @@
 # served by one persistent wineserver, with Chinese in its windows.
 #   wine_prefix_create   makes the prefix and exports WINEPREFIX (and quiet Wine settings)
 #   wine_prefix_start    starts the server and sets the prefix up (about 10 s the first time)
+#   wine_on_display CMD  starts the prefix on a new virtual display and runs CMD there
 #   wine_prefix_remove   ends the server and removes the prefix: for the caller's EXIT trap
 
 wine_prefix_create() {
@@ -16,6 +17,14 @@ wine_prefix_start() {
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   # Chinese in Wine's windows: the UI fonts replaced by a CJK font.
   /usr/lib/wine/wine64 regedit /S "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.reg" >/dev/null 2>&1
+}
+
+# Wine's desktop process keeps the display it was started with, and one started without any lives
+# on for a few seconds after the set-up, failing every window a program opens meanwhile: the
+# prefix is started on the display its programs use.
+wine_on_display() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash -c 'source "$0" && wine_prefix_start && exec "$@"' "${BASH_SOURCE[0]}" "$@"
 }
 
 wine_prefix_remove() {
