@@ -15,8 +15,9 @@ elif [ "${1:-}" = "--windows" ]; then
   shift
   dir="$root/build-win"
   # The WinHTTP transport tests are Linux programs of the Linux build (build/).
+  # The Win32 window's benchmark too: folders configured earlier hold it off in their cache.
   extra+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
-          -DVENDREL_LINUX_BUILD_DIR="$root/build")
+          -DVENDREL_LINUX_BUILD_DIR="$root/build" -DVENDREL_BUILD_BENCH=ON)
 fi
 cmake -S "$root" -B "$dir" -G Ninja -DVENDREL_WERROR=ON "${extra[@]}" >/dev/null
 jobs=$(nproc)

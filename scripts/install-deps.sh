@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64
   # The Win32 window's tests: a virtual display for Wine's windows, typed into and clicked.
   xvfb xauth xdotool
+  # The Windows installer, built and tried under Wine by the tests.
+  nsis
 )
 # Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab) and rendering the
 # icon's PNG sizes.

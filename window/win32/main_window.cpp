@@ -235,7 +235,12 @@ void MainWindow::RowAppended(int /*row*/, const std::function<void()>& change) {
 void MainWindow::ReportChangedRows() {
   KillTimer(hwnd_, kChangedRowsTimer);
   if (const auto changed = MutableRows().TakeChangedRows()) {
-    ListView_RedrawItems(list_, changed->top, changed->bottom);
+    // Only the rows on screen: the list invalidates row by row, and the rest ask for their texts
+    // when they scroll in. A million changed rows took 45 s under Wine.
+    const int top = ListView_GetTopIndex(list_);
+    const int first = std::max(changed->top, top);
+    const int last = std::min(changed->bottom, top + ListView_GetCountPerPage(list_));
+    if (first <= last) ListView_RedrawItems(list_, first, last);
   }
 }
 

@@ -3,13 +3,12 @@
 // After windows.h, which the window's header brings.
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/window_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win32_drop.h"
 #include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
 
@@ -17,26 +16,11 @@ namespace vendrel {
 namespace {
 
 using testing::ClientPlace;
+using testing::DropOf;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::TextOf;
 using testing::WriteBytes;
-
-// A drop of `files` as the shell delivers it: a DROPFILES block with wide, NUL-separated paths.
-HDROP DropOf(const std::vector<std::filesystem::path>& files) {
-  std::wstring names;
-  for (const auto& file : files) names += file.wstring() + L'\0';
-  names += L'\0';
-  const std::size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
-              names.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
 
 class Win32WindowTest : public ::testing::Test {
  protected:
