@@ -1,6 +1,5 @@
 #include "core/access_tokens.h"
 
-#include <cmath>
 #include <ctime>
 
 #include "core/error_texts.h"
@@ -71,9 +70,9 @@ TokenReply ReadStableTokenReply(std::string_view reply) {
   }
   const JsonValue* token = root.Member("access_token");
   const JsonValue* life = root.Member("expires_in");
-  const JsonValue* code = root.Member("errcode");
-  const bool error = code != nullptr && code->kind == JsonValue::Kind::Number && code->number != 0;
-  if (!error && token != nullptr && token->IsString() && !token->string.empty()) {
+  const PlatformError error = PlatformErrorOf(root);
+  if (error.code.value_or(0) == 0 && token != nullptr && token->IsString() &&
+      !token->string.empty()) {
     read.kind = TokenReply::Kind::Token;
     read.token = token->string;
     read.life = std::chrono::hours(2);  // the platform's usual life, when the reply names none
@@ -84,11 +83,8 @@ TokenReply ReadStableTokenReply(std::string_view reply) {
     return read;
   }
   read.kind = TokenReply::Kind::PlatformError;
-  if (code != nullptr && code->kind == JsonValue::Kind::Number && std::abs(code->number) < 1e15) {
-    read.errcode = static_cast<long long>(code->number);
-  }
-  const JsonValue* message = root.Member("errmsg");
-  if (message != nullptr && message->IsString()) read.errmsg = message->string;
+  read.errcode = error.code.value_or(0);
+  read.errmsg = error.message;
   return read;
 }
 

@@ -45,25 +45,6 @@ UserListPage ReadUserListPage(const Text& reply) {
   return page;
 }
 
-// The errcode and errmsg of an error reply; no code when the reply is not JSON or names none.
-struct PlatformError {
-  std::optional<long long> code;
-  std::string message;
-};
-
-PlatformError ReadPlatformError(std::string_view reply) {
-  PlatformError error;
-  JsonValue root;
-  if (!JsonDataReader().Read(reply, root)) return error;
-  const JsonValue* code = root.Member("errcode");
-  if (code != nullptr && code->kind == JsonValue::Kind::Number && std::abs(code->number) < 1e15) {
-    error.code = static_cast<long long>(code->number);
-  }
-  const JsonValue* message = root.Member("errmsg");
-  if (message != nullptr && message->IsString()) error.message = message->string;
-  return error;
-}
-
 constexpr long long kRequireGetMethod = 43001;
 constexpr long long kMissingToken = 41001;
 

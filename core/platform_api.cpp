@@ -1,6 +1,9 @@
 #include "core/platform_api.h"
 
+#include <cmath>
+
 #include "http/url.h"
+#include "json/json_data.h"
 
 namespace vendrel {
 namespace {
@@ -28,6 +31,23 @@ Text JsonEscape(std::string_view value) {
     }
   }
   return out;
+}
+
+PlatformError PlatformErrorOf(const JsonValue& root) {
+  PlatformError error;
+  const JsonValue* code = root.Member("errcode");
+  if (code != nullptr && code->kind == JsonValue::Kind::Number && std::abs(code->number) < 1e15) {
+    error.code = static_cast<long long>(code->number);
+  }
+  const JsonValue* message = root.Member("errmsg");
+  if (message != nullptr && message->IsString()) error.message = message->string;
+  return error;
+}
+
+PlatformError ReadPlatformError(std::string_view reply) {
+  JsonValue root;
+  if (!JsonDataReader().Read(reply, root)) return {};
+  return PlatformErrorOf(root);
 }
 
 Text UserListUrl(std::string_view apiBase, std::string_view token, std::string_view nextOpenId) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "text/text.h"
 
 namespace vendrel {
+
+struct JsonValue;
 
 // The OPENID-conversion request body; |appid| and |openid| are replaced by the values.
 inline constexpr std::string_view kChangeOpenIdBodyTemplate =
@@ -22,6 +26,15 @@ Text ChangeOpenIdBody(std::string_view appId, std::string_view openId);
 // The request body for several OPENIDs, values JSON-escaped:
 // {"from_appid":"A","openid_list":["B","C"]}
 Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds);
+// The errcode and errmsg of an error reply; no code when the reply is not JSON or names none.
+struct PlatformError {
+  std::optional<long long> code;
+  std::string message;
+};
+PlatformError ReadPlatformError(std::string_view reply);
+// The same of a reply already read.
+PlatformError PlatformErrorOf(const JsonValue& root);
+
 // A typed value inside a JSON string: quote, backslash and control bytes escaped.
 Text JsonEscape(std::string_view value);
 

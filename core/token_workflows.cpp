@@ -48,7 +48,6 @@ Clock::time_point Workflows::Now() const {
 }
 
 void Workflows::TakeToken(EditBox box, HeldToken& held, const TokenReply& reply) {
-  held.renewedAhead = held.token == reply.token;
   held.token = reply.token;
   held.endsAt = Now() + reply.life;
   window_.SetEditText(box, held.token);
@@ -78,7 +77,6 @@ Workflows::TokenDialogResult Workflows::FetchTokenWithSecret(EditBox box, const 
   held.secret = std::move(typed);
   HeldToken& kept = tokens_.Hold(box, std::move(held));
   TakeToken(box, kept, reply);
-  kept.renewedAhead = false;
   if (box == EditBox::OriginalToken && window_.EditText(EditBox::OriginalAppId).empty()) {
     window_.SetEditText(EditBox::OriginalAppId, kept.appId);
   }
@@ -104,6 +102,8 @@ bool Workflows::RenewAhead(TokenRenewal& renewal) {
   const TokenReply reply = AskHeldToken(*held, false);
   // A failed call changes nothing: the token still works for a while, and a rejection renews.
   if (reply.kind != TokenReply::Kind::Token) return false;
+  // The same token again: the platform has no successor yet, and is not asked again ahead.
+  held->renewedAhead = held->token == reply.token;
   TakeToken(renewal.box, *held, reply);
   if (held->renewedAhead) return false;
   renewal.token = held->token;
@@ -131,8 +131,8 @@ bool Workflows::RenewRejected(TokenRenewal& renewal) {
     renewal.failure = "自动续期token失败：" + TokenFailureText(reply, PlatformPost().proxy);
     return false;
   }
-  TakeToken(renewal.box, *held, reply);
   held->renewedAhead = false;
+  TakeToken(renewal.box, *held, reply);
   renewal.token = held->token;
   ++renewal.count;
   return true;

@@ -24,6 +24,7 @@
 #include "text/codepage.h"
 #include "tools/fake_platform/fake_platform.h"
 #include "window/qt/main_window.h"
+#include "window/qt/token_dialog.h"
 
 // Readable failure output for texts of the window.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -99,6 +100,27 @@ class MigrationTest : public ::testing::Test {
   }
   void Click(const char* button) {
     window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
+  }
+  // The token dialog of a token box, as its key action opens it.
+  TokenDialog* OpenDialog(EditBox box) {
+    window
+        ->findChild<QAction*>(box == EditBox::OriginalToken ? "tokenActionOriginal"
+                                                            : "tokenActionNew")
+        ->trigger();
+    return window->findChild<TokenDialog*>();
+  }
+  static void DialogType(TokenDialog* dialog, const char* box, const std::string& text) {
+    dialog->findChild<QLineEdit*>(QString::fromUtf8(box))->setText(QString::fromStdString(text));
+  }
+  // Types the account's AppID and secret into its dialog and clicks 获取; the dialog if it stayed.
+  TokenDialog* AskToken(EditBox box, const std::string& appId, const std::string& secret) {
+    TokenDialog* dialog = OpenDialog(box);
+    EXPECT_NE(dialog, nullptr);
+    DialogType(dialog, "编辑框_AppID", appId);
+    DialogType(dialog, "编辑框_AppSecret", secret);
+    dialog->findChild<QPushButton*>(QString::fromUtf8("按钮_获取"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window->findChild<TokenDialog*>();
   }
   QAction* BatchAction() { return window->findChild<QAction*>("batchConvertAction"); }
   QString Status() { return window->findChild<QLabel*>("statusLine")->text(); }

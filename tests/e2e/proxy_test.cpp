@@ -7,7 +7,6 @@
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/logging_proxy.h"
 #include "tests/support/test_server.h"
-#include "window/qt/token_dialog.h"
 
 namespace vendrel {
 namespace {
@@ -104,12 +103,8 @@ TEST_F(ProxyTest, TheTokenCallGoesThroughTheProxyToo) {
   LoggingProxy proxy;
   environment["http_proxy"] = "http://" + proxy.Address();
   Start();
-  TokenDialog* dialog = window->OpenTokenDialog(EditBox::NewToken);
-  dialog->findChild<QLineEdit*>(QString::fromUtf8("编辑框_AppID"))
-      ->setText(QString::fromStdString(platform->Config().newAppId));
-  dialog->findChild<QLineEdit*>(QString::fromUtf8("编辑框_AppSecret"))
-      ->setText(QString::fromStdString(platform->Config().newSecret));
-  dialog->findChild<QPushButton*>(QString::fromUtf8("按钮_获取"))->click();
+  ASSERT_EQ(AskToken(EditBox::NewToken, platform->Config().newAppId, platform->Config().newSecret),
+            nullptr);
   EXPECT_EQ(window->EditText(EditBox::NewToken),
             platform->CurrentToken(platform->Config().newAppId));
   const auto records = proxy.Records();

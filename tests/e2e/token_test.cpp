@@ -24,26 +24,6 @@ constexpr std::string_view kStableToken = "/cgi-bin/stable_token";
 
 class TokenTest : public MigrationTest {
  public:
-  TokenDialog* OpenDialog(EditBox box) {
-    window
-        ->findChild<QAction*>(box == EditBox::OriginalToken ? "tokenActionOriginal"
-                                                            : "tokenActionNew")
-        ->trigger();
-    return window->findChild<TokenDialog*>();
-  }
-  static void DialogType(TokenDialog* dialog, const char* box, const std::string& text) {
-    dialog->findChild<QLineEdit*>(QString::fromUtf8(box))->setText(QString::fromStdString(text));
-  }
-  // Types the account's AppID and secret into its dialog and clicks 获取; the dialog if it stayed.
-  TokenDialog* AskToken(EditBox box, const std::string& appId, const std::string& secret) {
-    TokenDialog* dialog = OpenDialog(box);
-    EXPECT_NE(dialog, nullptr);
-    DialogType(dialog, "编辑框_AppID", appId);
-    DialogType(dialog, "编辑框_AppSecret", secret);
-    dialog->findChild<QPushButton*>(QString::fromUtf8("按钮_获取"))->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return window->findChild<TokenDialog*>();
-  }
   void AskNewToken() {
     ASSERT_EQ(
         AskToken(EditBox::NewToken, platform->Config().newAppId, platform->Config().newSecret),
