@@ -12,14 +12,14 @@ if ss -ltn | grep -q "127.0.0.1:$port "; then
   exit 1
 fi
 
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DOCS="$root/docs"
+export DOCS="$root/docs"
 export PROGRAM="$root/build-win/window/win32/vendrel_fake_base.exe"
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vendrel-wine-XXXXXX")
+source "$root/scripts/wine-prefix.sh"
+wine_prefix_create
 responder=""
 cleanup() {
   [ -n "$responder" ] && kill "$responder" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  wine_prefix_remove
 }
 trap cleanup EXIT
 
@@ -40,16 +40,13 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Refuse).serve_forever()
 PY
 responder=$!
 
-wineserver -p >/dev/null 2>&1
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-/usr/lib/wine/wine64 regedit /S "$root/scripts/wine-fonts.reg" >/dev/null 2>&1
-# Without a window manager, Wine draws the frames and captions itself only for unmanaged windows.
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\AppDefaults\vendrel_fake_base.exe\X11 Driver' \
-  /v Managed /d N /f >/dev/null 2>&1
-
 # The window sits at 50,50 and measures 953 x 637 with its frame; points are screen coordinates.
-xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
+# The prefix is set up on the program's display (wine_on_display).
+wine_on_display bash -c '
   set -e
+  # Without a window manager, Wine draws the frames and captions itself only for unmanaged windows.
+  /usr/lib/wine/wine64 reg add "HKCU\\Software\\Wine\\AppDefaults\\vendrel_fake_base.exe\\X11 Driver" \
+    /v Managed /d N /f >/dev/null 2>&1
   # On a display that has just started, the first window of a fresh prefix sometimes fails to be
   # created: the program then ends at once, and starts again.
   for attempt in 1 2 3; do
