@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,11 +19,14 @@
 namespace vendrel::bench {
 
 struct WindowHarness {
-  explicit WindowHarness(const tools::FakePlatformConfig& config) {
+  // `workFolder`: where the window keeps its list and tags; empty: nowhere.
+  explicit WindowHarness(const tools::FakePlatformConfig& config,
+                         const std::filesystem::path& workFolder = {}) {
     platform = std::make_unique<tools::FakePlatform>(config);
     platform->Start();
     WorkflowConfig workflowConfig;
     workflowConfig.apiBase = platform->BaseUrl();
+    workflowConfig.workFolder = workFolder;
     workflowConfig.proxyFor = [](std::string_view) { return ProxySetting{}; };  // loopback: direct
     window = std::make_unique<MainWindow>(state, workflowConfig);
     window->show();

@@ -47,30 +47,15 @@ void NewOpenIdOf(int row, char (&text)[32]) {
 
 }  // namespace
 
-// The list in memory, as a window holds it, that keeps the work file as its cells change when it
-// has one.
+// The list in memory, as a window holds it: it keeps the work file as its cells change once it
+// is given one (KeepListIn), as every window does.
 class ListWindow final : public RowStoreWindowPort {
  public:
-  WorkFile* work = nullptr;
-
   Text EditText(EditBox box) const override {
     const auto it = texts_.find(box);
     return it == texts_.end() ? Text() : it->second;
   }
   void SetEditText(EditBox box, const Text& text) override { texts_[box] = text; }
-  void SetCellText(int row, int column, const Text& text) override {
-    const bool changed = column == ColumnNewOpenId && Rows().NewOpenIdView(row) != text;
-    RowStoreWindowPort::SetCellText(row, column, text);
-    if (work != nullptr && changed) work->NewOpenId(row, text);
-  }
-  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override {
-    RowStoreWindowPort::ReplaceRowViews(originalOpenIds);
-    if (work != nullptr) work->StartList(originalOpenIds);
-  }
-  void MarkAllDataExported() override {
-    RowStoreWindowPort::MarkAllDataExported();
-    if (work != nullptr) work->AllDataExported();
-  }
   void ShowMessage(const Text&) override {}
   std::optional<SaveChoice> AskSaveFileName() override { return std::nullopt; }
   void PostToWindow(std::function<void()> task) override {
@@ -132,7 +117,7 @@ void BenchBatchRun(const std::filesystem::path& folder) {
   // In turns, each going first as often, so that neither gains from what the other warmed.
   for (int round = 0; round < 4; ++round) {
     for (const bool keep : {round % 2 == 1, round % 2 == 0}) {
-      window.work = keep ? &work : nullptr;
+      window.KeepListIn(keep ? &work : nullptr);
       workflows.FetchOriginalOpenIds();  // a fresh list, every new OPENID empty
       window.WaitForRun(workflows);
       const auto t0 = std::chrono::steady_clock::now();
@@ -159,6 +144,16 @@ double ImportOnce(const std::filesystem::path& listFile) {
   rows.ReplaceRows(lines);
   const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
   return rows.RowCount() == kRows ? dt.count() : -1;
+}
+
+// The baseline of an import: the file read and split into lines, nothing kept.
+double ReadAndSplitOnce(const std::filesystem::path& listFile) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Text content;
+  ReadWholeFile(listFile, content, std::uintmax_t{1} << 30);
+  const std::vector<std::string_view> lines = ParseListFile(content);
+  const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+  return lines.size() == kRows ? dt.count() : -1;
 }
 
 double RestoreOnce(const std::filesystem::path& folder) {
@@ -189,8 +184,10 @@ double BestInFreshProcess(const std::string& self, const std::string& args) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--once") {
-    const double seconds =
-        std::string_view(argv[2]) == "import" ? ImportOnce(argv[3]) : RestoreOnce(argv[3]);
+    const std::string_view what = argv[2];
+    const double seconds = what == "import" ? ImportOnce(argv[3])
+                           : what == "raw"  ? ReadAndSplitOnce(argv[3])
+                                            : RestoreOnce(argv[3]);
     std::printf("%.6f\n", seconds);
     return seconds < 0 ? 1 : 0;
   }
@@ -325,6 +322,9 @@ int main(int argc, char** argv) {
   const double restoreFresh = BestInFreshProcess(self, "--once restore " + options.folder.string());
   bench::Report("the same, each in a fresh process", "restore", restoreFresh, "import", importFresh,
                 "<=2x");
+  const double rawFresh = BestInFreshProcess(self, "--once raw " + listFile.string());
+  bench::Report("import vs reading and splitting, fresh process", "import", importFresh, "raw",
+                rawFresh, "<=2x");
 
   BenchBatchRun(dir / "batch");
   std::filesystem::remove_all(dir);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -196,32 +197,32 @@ FileResult ReadWholeFile(const std::filesystem::path& path, Text& content,
   }
   if (size > maxBytes) return FileResult::TooLarge;
 
-  content.resize(static_cast<std::size_t>(size));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) {
-      // The file may have grown since its size was read: keep reading to its end, within the
-      // limit. A probe on the side, so a file that did not grow costs no second, larger buffer.
-      char more[16384];
-      const std::int64_t n = file.Read(more, sizeof more);
-      if (n == 0) break;
-      if (n < 0 || content.size() + static_cast<std::size_t>(n) > maxBytes) {
-        content.clear();
-        return n < 0 ? FileResult::CannotRead : FileResult::TooLarge;
-      }
-      content.append(more, static_cast<std::size_t>(n));
-      filled = content.size();
-      continue;
-    }
-    const std::int64_t n = file.Read(content.data() + filled, content.size() - filled);
+  // Read in pieces into room reserved for the whole: a resize would first write zeros over every
+  // fresh page, which costs as much as the read.
+  content.reserve(static_cast<std::size_t>(size));
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+  while (content.size() < static_cast<std::size_t>(size)) {
+    const std::size_t want = std::min(kPiece, static_cast<std::size_t>(size) - content.size());
+    const std::int64_t n = file.Read(piece.get(), want);
     if (n < 0) {
       content.clear();
       return FileResult::CannotRead;
     }
     if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    content.append(piece.get(), static_cast<std::size_t>(n));
   }
-  content.resize(filled);
+  // The file may have grown since its size was read: keep reading to its end, within the limit.
+  for (;;) {
+    char more[16384];
+    const std::int64_t n = file.Read(more, sizeof more);
+    if (n == 0) break;
+    if (n < 0 || content.size() + static_cast<std::size_t>(n) > maxBytes) {
+      content.clear();
+      return n < 0 ? FileResult::CannotRead : FileResult::TooLarge;
+    }
+    content.append(more, static_cast<std::size_t>(n));
+  }
   return FileResult::Ok;
 }
 

@@ -55,6 +55,15 @@ void AppendField(Text& content, std::string_view gbk) {
   }
 }
 
+// A field that is UTF-8 already.
+void AppendUtf8Field(Text& content, std::string_view utf8) {
+  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+    content.append(utf8);
+  } else {
+    AppendQuoted(content, utf8);
+  }
+}
+
 }  // namespace
 
 SaveChoice ChosenSaveFile(std::filesystem::path typed, bool csvFilter) {
@@ -89,6 +98,36 @@ Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout) {
       content.push_back(',');
       AppendField(content, newOpenId);
     }
+    content += kLineEnd;
+  });
+  return content;
+}
+
+Text ComposeTagsCsvFile(
+    const WindowPort& window,
+    const std::function<void(std::string_view original, const TagCsvFields& fields)>& tagsOf) {
+  Text content(kByteOrderMark);
+  content += "原OPENID,新OPENID,标签,备注";
+  content += kLineEnd;
+  std::string joined;
+  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+    AppendField(content, original);
+    content.push_back(',');
+    AppendField(content, newOpenId);
+    content.push_back(',');
+    bool known = false;
+    joined.clear();
+    tagsOf(original, [&](const std::vector<std::string_view>& tags, std::string_view text) {
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i != 0) joined += ';';
+        joined += tags[i];
+      }
+      AppendUtf8Field(content, joined);
+      content.push_back(',');
+      AppendUtf8Field(content, text);
+      known = true;
+    });
+    if (!known) content.push_back(',');
     content += kLineEnd;
   });
   return content;

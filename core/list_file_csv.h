@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/model/window_port.h"
 #include "core/workflows.h"
@@ -22,5 +24,14 @@ std::filesystem::path ExportTarget(const SaveChoice& choice);
 // one line per row as the list file has it; CR LF after every line. The list's GBK texts become
 // UTF-8; a field holding a comma, a quote or a line break is quoted, its quotes doubled.
 Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout);
+
+// The tag export, quoted the same way: the header 原OPENID,新OPENID,标签,备注, then a line per row
+// with its follower's tags (UTF-8 names, joined by ";") and remark (UTF-8), both empty for a
+// follower `tagsOf` does not know. `tagsOf(original, fields)` calls `fields` for a known one.
+using TagCsvFields =
+    std::function<void(const std::vector<std::string_view>& tags, std::string_view remark)>;
+Text ComposeTagsCsvFile(
+    const WindowPort& window,
+    const std::function<void(std::string_view original, const TagCsvFields& fields)>& tagsOf);
 
 }  // namespace vendrel

@@ -212,6 +212,7 @@ void RunHost::Finish(unsigned generation) {
   window_.SetRunning(kind, false);
   for (const Text& message : messages) window_.ShowMessage(message);
   if (after) after();
+  if (afterEach_) afterEach_();
 }
 
 }  // namespace vendrel

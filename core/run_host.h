@@ -103,7 +103,9 @@ class RunContext {
 // network. Started and stopped from the window's thread.
 class RunHost {
  public:
-  explicit RunHost(WindowPort& window) : window_(window) {}
+  // `afterEach` follows the end of every run, on the window's thread.
+  explicit RunHost(WindowPort& window, std::function<void()> afterEach = {})
+      : window_(window), afterEach_(std::move(afterEach)) {}
   ~RunHost() { StopAndWait(); }
   RunHost(const RunHost&) = delete;
   RunHost& operator=(const RunHost&) = delete;
@@ -129,6 +131,7 @@ class RunHost {
   std::thread worker_;
   std::thread watcher_;
   std::function<void()> after_;
+  std::function<void()> afterEach_;
 };
 
 }  // namespace vendrel

@@ -51,8 +51,14 @@ using Clock = std::chrono::system_clock;
 //   Summary    i64 created, i64 replaced, u64 rows, u64 new OPENIDs, u8 flags (1 unexported,
 //              2 exported): the last record of an earlier list, read without the rest
 //
+// The tags file has its own magic, the same header and records, and one type of record:
+//   FollowerTags varint count, then per follower: (varint length, bytes) OPENID, u8 flags
+//                (1 following), varint tags, per tag u8 kind and (varint length, bytes) name,
+//                (varint length, bytes) remark
+//
 // The magic's high byte and CR LF catch a file that went through a text-mode copy.
 constexpr std::string_view kMagic{"\x89VWF\r\n\x1a\n", 8};
+constexpr std::string_view kTagMagic{"\x89VTF\r\n\x1a\n", 8};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderBytes = 16;
 constexpr std::size_t kRecordHeaderBytes = 9;
@@ -74,7 +80,21 @@ constexpr std::uint64_t kMinCompactBytes = std::uint64_t{64} << 10;
 constexpr std::int64_t kMaxTimeMs = 7'258'118'400'000;
 
 constexpr std::string_view kCurrentName = "current.vendrel";
+constexpr std::string_view kTagsName = "tags.vendrel";
+// Far above a million followers' tags and remarks (about 60 MB).
+constexpr std::uintmax_t kMaxTagFileBytes = std::uintmax_t{4} << 30;
 constexpr std::string_view kEarlierFolder = "earlier";
+// Beside the current file: a new list being written, one written whole and waiting to take the
+// current file's place, and a compaction being written.
+constexpr std::string_view kPartSuffix = ".next.part";
+constexpr std::string_view kNextSuffix = ".next";
+constexpr std::string_view kCompactSuffix = ".new";
+
+fs::path Sibling(const fs::path& file, std::string_view suffix) {
+  fs::path sibling = file;
+  sibling += std::string(suffix);
+  return sibling;
+}
 constexpr std::string_view kExtension = ".vendrel";
 
 enum RecordType : std::uint8_t {
@@ -83,6 +103,7 @@ enum RecordType : std::uint8_t {
   kNewOpenIds = 3,
   kExported = 4,
   kSummary = 5,
+  kFollowerTags = 6,
 };
 
 // ---- CRC-32C ---------------------------------------------------------------------------------
@@ -252,8 +273,8 @@ Clock::time_point FromMs(std::int64_t ms) {
       std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(ms)));
 }
 
-std::string Header() {
-  std::string header(kMagic);
+std::string Header(std::string_view magic = kMagic) {
+  std::string header(magic);
   PutU32(header, kVersion);
   PutU32(header, Crc32c(header));
   return header;
@@ -313,6 +334,17 @@ struct Payload {
     return true;
   }
 };
+
+// What the first kHeaderBytes of `bytes` say of a file with `magic`: Complete when it is one of
+// this version.
+WorkFileOutcome HeaderOutcome(std::string_view bytes, std::string_view magic) {
+  if (!bytes.starts_with(magic) || LoadU32(bytes.data() + 12) != Crc32c(bytes.substr(0, 12))) {
+    return WorkFileOutcome::NotAWorkFile;
+  }
+  const std::uint32_t version = LoadU32(bytes.data() + 8);
+  if (version == kVersion) return WorkFileOutcome::Complete;
+  return version > kVersion ? WorkFileOutcome::NewerVersion : WorkFileOutcome::NotAWorkFile;
+}
 
 bool ReadTime(const char* at, Clock::time_point& time) {
   const auto ms = static_cast<std::int64_t>(LoadU64(at));
@@ -386,14 +418,9 @@ class WorkFileReader::Parser {
 
  private:
   bool ReadHeader(std::string_view header) {
-    if (!header.starts_with(kMagic) ||
-        LoadU32(header.data() + 12) != Crc32c(header.substr(0, 12))) {
-      return Stop(WorkFileOutcome::NotAWorkFile);
-    }
-    const std::uint32_t version = LoadU32(header.data() + 8);
-    if (version != kVersion) {
-      return Stop(version > kVersion ? WorkFileOutcome::NewerVersion
-                                     : WorkFileOutcome::NotAWorkFile);
+    if (const WorkFileOutcome outcome = HeaderOutcome(header, kMagic);
+        outcome != WorkFileOutcome::Complete) {
+      return Stop(outcome);
     }
     headerDone_ = true;
     stats_.goodBytes = kHeaderBytes;
@@ -695,6 +722,76 @@ WorkFileContent ReadWorkFile(std::string_view bytes) {
     content.newOpenIds.resize(content.originals.size());
   }
   return content;
+}
+
+namespace {
+
+// One FollowerTags record's followers, or false when its payload does not read as one.
+bool ReadFollowerTags(std::string_view payload, std::vector<FollowerTags>& followers) {
+  Payload in{payload};
+  std::uint64_t count = 0;
+  // Each follower takes at least 4 bytes: a bound that a damaged count cannot pass.
+  if (!in.Varint(count) || count > payload.size() / 4) return false;
+  followers.resize(static_cast<std::size_t>(count));
+  for (FollowerTags& follower : followers) {
+    std::uint64_t tags = 0;
+    if (!in.Text(follower.openId) || follower.openId.empty() || in.AtEnd()) return false;
+    const auto flags = static_cast<unsigned char>(payload[in.pos++]);
+    if (flags > 1 || !in.Varint(tags) || tags > payload.size() - in.pos) return false;
+    follower.following = flags == 1;
+    follower.tags.clear();
+    for (std::uint64_t k = 0; k < tags; ++k) {
+      if (in.AtEnd()) return false;
+      const auto kind = static_cast<unsigned char>(payload[in.pos++]);
+      std::string_view name;
+      if (kind > static_cast<unsigned char>(TagKind::Star) || !in.Text(name) || name.empty()) {
+        return false;
+      }
+      follower.tags.emplace_back(name, static_cast<TagKind>(kind));
+    }
+    if (!in.Text(follower.remark)) return false;
+  }
+  return in.AtEnd();
+}
+
+}  // namespace
+
+TagFileStats ReadTagFile(std::string_view bytes,
+                         const std::function<void(const FollowerTags&)>& take) {
+  TagFileStats stats;
+  const std::string header = Header(kTagMagic);
+  const auto stop = [&](WorkFileOutcome outcome) {
+    stats.outcome = outcome;
+    stats.lostBytes = bytes.size() - stats.goodBytes;
+    return stats;
+  };
+  if (bytes.size() < kHeaderBytes) {
+    // Cut inside its header (or empty): ours, holding nothing.
+    return stop(std::string_view(header).starts_with(bytes) ? WorkFileOutcome::CutShort
+                                                            : WorkFileOutcome::NotAWorkFile);
+  }
+  if (const WorkFileOutcome outcome = HeaderOutcome(bytes, kTagMagic);
+      outcome != WorkFileOutcome::Complete) {
+    return stop(outcome);
+  }
+  std::size_t at = stats.goodBytes = kHeaderBytes;
+  std::vector<FollowerTags> followers;
+  while (at < bytes.size()) {
+    const std::size_t left = bytes.size() - at;
+    if (left < kRecordHeaderBytes) return stop(WorkFileOutcome::CutShort);
+    const std::size_t length = LoadU32(bytes.data() + at + 4);
+    if (length > left - kRecordHeaderBytes) return stop(WorkFileOutcome::CutShort);
+    if (LoadU32(bytes.data() + at) != Crc32c(bytes.substr(at + 4, 5 + length)) ||
+        static_cast<unsigned char>(bytes[at + 8]) != kFollowerTags ||
+        !ReadFollowerTags(bytes.substr(at + kRecordHeaderBytes, length), followers)) {
+      return stop(WorkFileOutcome::Damaged);
+    }
+    for (const FollowerTags& follower : followers) take(follower);
+    stats.followers += static_cast<long long>(followers.size());
+    at += kRecordHeaderBytes + length;
+    stats.goodBytes = at;
+  }
+  return stop(WorkFileOutcome::Complete);
 }
 
 void RowStoreSink::List(std::chrono::system_clock::time_point, long long rows,
@@ -1005,6 +1102,7 @@ WorkFile::~WorkFile() {
   const std::lock_guard file(fileMutex_);
   Drain(true);
   output_.reset();
+  tags_.reset();
 }
 
 Clock::time_point WorkFile::Now() const {
@@ -1048,6 +1146,7 @@ void WorkFile::Fail(WorkFileProblem problem) {
     openRecord_ = std::string::npos;
   }
   output_.reset();
+  tags_.reset();
   WorkFileProblem none = WorkFileProblem::None;
   if (problem_.compare_exchange_strong(none, problem) && options_.onProblem) {
     options_.onProblem(problem);
@@ -1061,11 +1160,14 @@ void WorkFile::CloseRecord() {
 }
 
 bool WorkFile::Drain(bool sync) {
+  bool tagsDue = false;
   {
     const std::lock_guard lock(bufferMutex_);
     CloseRecord();
     buffer_.swap(spare_);
+    if (sync) tagsDue = std::exchange(tagsUnsynced_, false);
   }
+  if (tagsDue && tags_ && !tags_->Sync()) Fail(WorkFileProblem::CannotWrite);
   const auto empty = [&] {
     spare_.clear();
     if (spare_.capacity() > kKeptBufferBytes) std::string().swap(spare_);
@@ -1092,7 +1194,7 @@ bool WorkFile::Drain(bool sync) {
 void WorkFile::Run() {
   std::unique_lock lock(bufferMutex_);
   while (!stop_) {
-    wake_.wait(lock, [&] { return stop_ || !buffer_.empty(); });
+    wake_.wait(lock, [&] { return stop_ || !buffer_.empty() || tagsUnsynced_; });
     // What arrives within the interval is on the disk at its end. A buffer that fills before then
     // is written early, without a flush of its own, so it need not grow.
     const auto deadline = std::chrono::steady_clock::now() + options_.flushInterval;
@@ -1186,6 +1288,121 @@ void WorkFile::AllDataExported() {
 bool WorkFile::Flush() {
   const std::lock_guard file(fileMutex_);
   return Drain(true);
+}
+
+fs::path WorkFile::TagsPath() const {
+  return Child(folder_, kTagsName);
+}
+
+bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
+  if (followers.empty()) return true;
+  std::string record;
+  const std::size_t at = OpenRecordAt(record, kFollowerTags);
+  PutVarint(record, followers.size());
+  const auto text = [&](std::string_view bytes) {
+    PutVarint(record, bytes.size());
+    record.append(bytes);
+  };
+  for (const FollowerTags& follower : followers) {
+    text(follower.openId);
+    record.push_back(follower.following ? '\1' : '\0');
+    PutVarint(record, follower.tags.size());
+    for (const auto& [name, kind] : follower.tags) {
+      record.push_back(static_cast<char>(kind));
+      text(name);
+    }
+    text(follower.remark);
+  }
+  CloseRecordAt(record, at);
+  SealRecords(record);
+  {
+    const std::lock_guard file(fileMutex_);
+    if (!OpenTags()) return false;
+    if (!tags_->Write(record)) {
+      Fail(WorkFileProblem::CannotWrite);
+      return false;
+    }
+  }
+  {
+    const std::lock_guard lock(bufferMutex_);
+    tagsUnsynced_ = true;
+  }
+  wake_.notify_one();
+  return true;
+}
+
+TagFileStats WorkFile::RestoreTags(const std::function<void(const FollowerTags&)>& take,
+                                   fs::path* movedTo) {
+  const std::lock_guard file(fileMutex_);
+  return RestoreTagsLocked(take, movedTo);
+}
+
+TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
+                                         fs::path* movedTo) {
+  TagFileStats stats;
+  tags_.reset();
+  tagsChecked_ = false;
+  if (!lock_ || problem_.load() != WorkFileProblem::None) return stats;
+  const fs::path path = TagsPath();
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    tagsChecked_ = !error;
+    return stats;
+  }
+  Text content;
+  if (ReadWholeFile(path, content, kMaxTagFileBytes) != FileResult::Ok) {
+    stats.outcome = WorkFileOutcome::NotAWorkFile;
+  } else {
+    stats = ReadTagFile(content, take);
+  }
+  // A torn end is cut off below; anything else is kept aside, never deleted.
+  if (stats.outcome != WorkFileOutcome::Complete && stats.outcome != WorkFileOutcome::CutShort) {
+    const bool readable = stats.outcome == WorkFileOutcome::Damaged;
+    const fs::path aside = MoveWorkFileAside(path, readable ? "damaged" : "unreadable");
+    if (aside.empty()) return stats;  // left where it is, and not written to
+    if (movedTo != nullptr) *movedTo = aside;
+    if (readable && WriteWholeFile(path, std::string_view(content).substr(0, stats.goodBytes)) !=
+                        FileResult::Ok) {
+      return stats;
+    }
+    tagsChecked_ = true;
+    return stats;
+  }
+  if (stats.goodBytes < kHeaderBytes) {
+    // Cut inside its header: it holds nothing, and a new one is made when needed.
+    fs::remove(path, error);
+    tagsChecked_ = !fs::exists(path, error);
+    return stats;
+  }
+  tags_ = Output::Open(path, Output::Mode::Append);
+  if (!tags_ || (stats.lostBytes > 0 && !tags_->Truncate(stats.goodBytes))) {
+    tags_.reset();
+    return stats;
+  }
+  tagsChecked_ = true;
+  return stats;
+}
+
+bool WorkFile::OpenTags() {
+  if (tags_) return true;
+  if (!tagsChecked_) {
+    // Appends go only after records that read back.
+    RestoreTagsLocked([](const FollowerTags&) {}, nullptr);
+    if (tags_) return true;
+    if (!tagsChecked_) return false;
+  }
+  if (!lock_ || problem_.load() != WorkFileProblem::None) return false;
+  const fs::path path = TagsPath();
+  std::error_code error;
+  if (fs::exists(path, error)) {
+    tags_ = Output::Open(path, Output::Mode::Append);
+  } else {
+    tags_ = Output::Open(path, Output::Mode::Create);
+    if (tags_ && !tags_->Write(Header(kTagMagic))) tags_.reset();
+    if (tags_) SyncFolder(folder_);
+  }
+  if (!tags_) Fail(WorkFileProblem::CannotCreate);
+  return tags_ != nullptr;
 }
 
 bool WorkFile::WriteCompact(const fs::path& file, Clock::time_point created, long long rows,
@@ -1361,11 +1578,23 @@ RestoredList WorkFile::Restore(WorkListSink& list) {
   if (!PrepareFolder()) return {};
   output_.reset();
   const fs::path current = CurrentPath();
+  TakePendingList();
   std::error_code error;
   if (!fs::exists(current, error)) return {};
   Adoption adoption;
   const WorkFileStats read = ReadInto(current, list, adoption);
   return TakeAsCurrent(read, adoption);
+}
+
+void WorkFile::TakePendingList() {
+  const fs::path current = CurrentPath();
+  std::error_code error;
+  // A new list written whole that the program stopped before it took its place takes it now.
+  const fs::path next = Sibling(current, kNextSuffix);
+  if (fs::exists(next, error) && RetireCurrent() && RenameFile(next, current)) SyncFolder(folder_);
+  // What a stop cut short: a new list or a compaction half written (the list is whole without).
+  fs::remove(Sibling(current, kPartSuffix), error);
+  fs::remove(Sibling(current, kCompactSuffix), error);
 }
 
 bool WorkFile::RetireCurrent() {
@@ -1431,18 +1660,24 @@ bool WorkFile::StartList(std::span<const std::string_view> originalOpenIds) {
   const std::lock_guard file(fileMutex_);
   if (!PrepareFolder()) return false;
   Drain(true);  // the old list's last new OPENIDs go into its own file
-  if (!RetireCurrent()) {
-    Fail(WorkFileProblem::CannotMove);
-    return false;
-  }
+  // The new list is written whole beside the old one before either moves: stopped at any moment,
+  // the folder holds the old list as current or the whole new one (see TakePendingList).
   const fs::path current = CurrentPath();
+  const fs::path next = Sibling(current, kNextSuffix);
+  const fs::path part = Sibling(current, kPartSuffix);
   const auto rows = static_cast<long long>(originalOpenIds.size());
   std::uint64_t bytes = 0;
   const auto visit = [&](const RowVisit& row) {
     for (const std::string_view original : originalOpenIds) row(original, {});
   };
-  if (!WriteCompact(current, created, rows, visit, false, bytes)) {
+  if (!WriteCompact(part, created, rows, visit, false, bytes)) {
+    std::error_code error;
+    fs::remove(part, error);
     Fail(WorkFileProblem::CannotWrite);
+    return false;
+  }
+  if (!RenameFile(part, next) || !RetireCurrent() || !RenameFile(next, current)) {
+    Fail(WorkFileProblem::CannotMove);
     return false;
   }
   SyncFolder(folder_);
@@ -1491,8 +1726,7 @@ bool WorkFile::CompactIfDue() {
   // Appends meanwhile wait in the buffer and follow the compact form; any the list holds already
   // only write the same again.
   const fs::path current = CurrentPath();
-  fs::path fresh = current;
-  fresh += ".new";
+  const fs::path fresh = Sibling(current, kCompactSuffix);
   std::uint64_t bytes = 0;
   if (!WriteCompact(fresh, created_, rows, options_.list, exported, bytes)) return false;
   output_.reset();  // Windows renames no file that is open

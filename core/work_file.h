@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/row_store.h"
+#include "core/tag_store.h"
 
 namespace vendrel {
 
@@ -115,6 +117,20 @@ class RowStoreSink final : public WorkListSink {
   RowStore& rows_;
 };
 
+// What a read of a tags file came to: `followers` records of followers read (a follower read
+// twice counts twice), and the bytes after the last whole record that could not be read.
+struct TagFileStats {
+  WorkFileOutcome outcome = WorkFileOutcome::Complete;
+  long long followers = 0;
+  std::size_t goodBytes = 0;
+  std::size_t lostBytes = 0;
+};
+
+// Reads the bytes of a tags file (written by WorkFile::AppendTags) into `take`, in the order
+// written: every whole record before the first that cannot be read, and nothing of that one.
+TagFileStats ReadTagFile(std::string_view bytes,
+                         const std::function<void(const FollowerTags&)>& take);
+
 // The folder of the work files: VENDREL_DATA_DIR when it is set; else on Linux
 // $XDG_DATA_HOME/vendrel (~/.local/share/vendrel without it), on Windows %LOCALAPPDATA%\Vendrel.
 // Empty when there is none.
@@ -211,6 +227,18 @@ class WorkFile {
   // Every row was exported with its new OPENID.
   void AllDataExported();
 
+  // Followers' tags and remarks as read from the original account, which can be read only before
+  // its migration: kept in `tags.vendrel` beside the lists, whatever list is current, as they
+  // belong to followers (by original OPENID), not to a list. Written at once, so a killed program
+  // loses none, and flushed to the disk as the list is. Thread-safe. False when not kept.
+  bool AppendTags(std::span<const FollowerTags> followers);
+  // At start: what the tags file holds, in the order written (a later record of a follower
+  // replaces an earlier one). A torn end is cut off; a damaged file is moved aside and its
+  // readable part kept; an unreadable one is moved aside. `movedTo` says where.
+  TagFileStats RestoreTags(const std::function<void(const FollowerTags&)>& take,
+                           std::filesystem::path* movedTo = nullptr);
+  std::filesystem::path TagsPath() const;
+
   // Blocks until everything appended so far is on the disk. False when the list is not kept.
   bool Flush();
   // Rewrites the file from the list (Options::list) when it has grown past twice the size of
@@ -241,6 +269,9 @@ class WorkFile {
   std::chrono::system_clock::time_point Now() const;
   bool PrepareFolder();
   void Fail(WorkFileProblem problem);
+  // At start: a new list written whole but not yet in place takes the current file's place, and
+  // what a stop left half written goes.
+  void TakePendingList();
   // The current list's file closed with its summary and moved into earlier/; the rest pruned.
   bool RetireCurrent();
   void PruneEarlier();
@@ -260,6 +291,10 @@ class WorkFile {
   bool IsEarlier(const std::filesystem::path& file) const;
   // Writes the buffer; flushes the file too when `sync`. Needs fileMutex_.
   bool Drain(bool sync);
+  // The tags file, checked and open to append. Needs fileMutex_.
+  bool OpenTags();
+  TagFileStats RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
+                                 std::filesystem::path* movedTo);
   void CloseRecord();
   void AppendLocked(int row, std::string_view text);
   void Run();
@@ -272,6 +307,8 @@ class WorkFile {
   mutable std::mutex fileMutex_;    // the file and the list's facts
   std::unique_ptr<Output> lock_;    // held while this writer uses the folder
   std::unique_ptr<Output> output_;  // the current file, open to append
+  std::unique_ptr<Output> tags_;    // the tags file, once a follower's tags are kept
+  bool tagsChecked_ = false;        // the tags file was read at start (or there was none)
   std::chrono::system_clock::time_point created_;
   bool unsynced_ = false;  // written, not yet flushed
 
@@ -288,6 +325,7 @@ class WorkFile {
   bool everExported_ = false;
   std::uint64_t compactBytes_ = 0;
   std::uint64_t appendedBytes_ = 0;  // written or waiting in the buffer
+  bool tagsUnsynced_ = false;        // tags written, not yet flushed
 
   std::condition_variable wake_;
   bool stop_ = false;

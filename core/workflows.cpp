@@ -12,8 +12,19 @@ Text MessageText(std::string_view utf8Message) {
 }
 
 Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig config)
-    : window_(window), state_(state), config_(std::move(config)), runs_(window) {}
+    : window_(window),
+      state_(state),
+      config_(std::move(config)),
+      // A run that rewrote many cells may have grown the work file past twice its list.
+      runs_(window, [this] {
+        if (work_) work_->CompactIfDue();
+      }) {
+  if (!config_.workFolder.empty()) StartKeepingList();
+}
 
-Workflows::~Workflows() = default;
+Workflows::~Workflows() {
+  runs_.StopAndWait();
+  window_.KeepListIn(nullptr);
+}
 
 }  // namespace vendrel

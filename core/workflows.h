@@ -3,16 +3,20 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/model/window_port.h"
+#include "core/model/work_file_texts.h"
 #include "core/platform/access_tokens.h"
 #include "core/platform/api_addresses.h"
 #include "core/platform/platform_client.h"
 #include "core/run_host.h"
+#include "core/tag_store.h"
 #include "text/secret.h"
 #include "text/text.h"
 
@@ -50,6 +54,24 @@ class Workflows {
   void StopRun() { runs_.Stop(); }
   // The window is going: stop the run and wait for its thread (at once: nothing it waits on stays).
   void StopRunAndWait() { runs_.StopAndWait(); }
+  // The list menu's tag entries: 获取标签和备注（原公众号） reads each row's tags and remark from
+  // the original account; 恢复标签和备注（新公众号） gives them to the new OPENIDs on the new
+  // account; during either run, its entry reads 停止. 导出标签和备注 saves them as CSV.
+  // Both runs resume: a follower read once is not asked for again, and what the new account was
+  // given is not sent again. A follower's tags are kept by its original OPENID, so they outlast a
+  // new fetch or import of the list.
+  void ReadTagsAndRemarks();
+  void RestoreTagsAndRemarks();
+  void ExportTagsAndRemarks();
+  // A row's tags and remark for its tooltip (UTF-8), by its original OPENID; empty when they were
+  // never read. Any thread.
+  std::string TagTip(std::string_view originalOpenId) const;
+  // What was read, for the export: calls `visit(tags, remark)` for the row's follower, or
+  // nothing when it was never read. The visit must not call back into the window.
+  void VisitTags(std::string_view originalOpenId,
+                 const std::function<void(const std::vector<std::string_view>& tags,
+                                          std::string_view remark)>& visit) const;
+
   // 按钮1 and 按钮2: what the list holds at that moment, also during a run.
   void ExportOriginalOpenIds();
   void ExportAllData();
@@ -73,6 +95,22 @@ class Workflows {
   // Whether the runs renew the token of `box` by themselves.
   bool HoldsSecretFor(EditBox box) const { return tokens_.Holds(box); }
 
+  // The list kept on disk as it changes, in the folder WorkflowConfig::workFolder names (none when
+  // it names none). At start: the list kept there comes back, and the status line says what came.
+  void RestoreLastList();
+  bool KeepsList() const { return work_ != nullptr; }
+  // 以前的列表…: the lists that a fetch, an import or an opened list replaced, newest first.
+  std::vector<EarlierList> EarlierLists() const;
+  // Makes an earlier list the current one; the current list becomes an earlier list in its turn.
+  // Refused during a run. The status line says what came.
+  void OpenEarlierList(const EarlierList& list);
+  // Forgets an earlier list for good; false when it could not be deleted.
+  bool DeleteEarlierList(const EarlierList& list);
+  // Everything the list has had written so far goes to the disk now.
+  void FlushList();
+  // The session ends (shutdown, logging off, a signal): a run stops, the list goes to the disk.
+  void EndSession();
+
  private:
   void Fetch(RunContext& run);
   void ConvertAllRows(RunContext& run);
@@ -82,6 +120,13 @@ class Workflows {
   std::optional<std::string> ConvertBatches(RunContext& run);
   // Sends one batch, asking again after busy, no-reply and minute-quota replies.
   void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
+  struct TagRun;
+  // The tag runs; the message for what stopped them, if only the operator can mend it (UTF-8).
+  std::optional<std::string> ReadTags(RunContext& run);
+  std::optional<std::string> RestoreTags(RunContext& run);
+  void StartTagRun(RunKind kind, EditBox account);
+  void StartKeepingList();
+  void ShowListTexts(const StatusTexts& texts);
   // The steps both export buttons share.
   void ExportList(ListFileLayout layout);
 
@@ -89,7 +134,10 @@ class Workflows {
   WindowState& state_;
   WorkflowConfig config_;
   TokenKeeper tokens_;
-  RunHost runs_;  // last: its thread ends before the rest goes
+  TagStore tags_;  // under tagsMutex_: a run writes it while the window reads tooltips
+  mutable std::mutex tagsMutex_;
+  std::unique_ptr<WorkFile> work_;  // kept while the window holds it
+  RunHost runs_;                    // last: its thread ends before the rest goes
 };
 
 // The rows a follower fetch makes of its pages: views of the OPENIDs in order, without empty ones

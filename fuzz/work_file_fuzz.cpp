@@ -1,7 +1,9 @@
 // A work file as the next start finds it: whatever its bytes, the reader takes whole records up to
 // the first it cannot read and nothing after; the same bytes fed in pieces, or into the row store,
 // give the same list. The bytes are read twice: as they are, and with every checksum made right,
-// so that the fuzzer reaches what lies behind the checksums.
+// so that the fuzzer reaches what lies behind the checksums. The same bytes are also read as a
+// tags file, and once more with its magic.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,44 @@ void CheckRead(std::string_view bytes, std::size_t piece) {
   }
 }
 
+// The same bytes as a tags file: whole records up to the first that cannot be read, each
+// follower's texts inside them, and what was read reads the same on its own.
+void CheckTags(std::string_view bytes) {
+  const auto inside = [&](std::string_view text) {
+    return text.empty() || (text.data() >= bytes.data() &&
+                            text.data() + text.size() <= bytes.data() + bytes.size());
+  };
+  long long taken = 0;
+  std::size_t lastEnd = 0;
+  const auto take = [&](const FollowerTags& follower) {
+    ++taken;
+    fuzz::Check(!follower.openId.empty() && inside(follower.openId) && inside(follower.remark));
+    lastEnd = std::max(lastEnd, static_cast<std::size_t>(follower.remark.data() +
+                                                         follower.remark.size() - bytes.data()));
+    for (const auto& [name, kind] : follower.tags) {
+      fuzz::Check(!name.empty() && inside(name) && kind <= TagKind::Star);
+    }
+  };
+  const TagFileStats stats = ReadTagFile(bytes, take);
+  fuzz::Check(stats.goodBytes + stats.lostBytes == bytes.size());
+  fuzz::Check(taken == stats.followers);
+  fuzz::Check(taken == 0 || lastEnd <= stats.goodBytes);
+  fuzz::Check((stats.outcome == WorkFileOutcome::Complete) ==
+              (stats.lostBytes == 0 && stats.goodBytes >= 16));
+  if (stats.goodBytes >= 16) {
+    const TagFileStats start =
+        ReadTagFile(bytes.substr(0, stats.goodBytes), [](const FollowerTags&) {});
+    fuzz::Check(start.outcome == WorkFileOutcome::Complete && start.followers == stats.followers);
+  }
+}
+
+// `bytes` with a tags file's magic, so that the fuzzer reaches its records.
+std::string AsTagFile(std::string bytes) {
+  constexpr std::string_view kTagMagic{"\x89VTF\r\n\x1a\n", 8};
+  if (bytes.size() >= kTagMagic.size()) bytes.replace(0, kTagMagic.size(), kTagMagic);
+  return WithChecksums(bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -140,5 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = size > 0 ? 1 + data[size - 1] % 64 : 1;
   CheckRead(bytes, piece);
   CheckRead(WithChecksums(bytes), piece);
+  CheckTags(bytes);
+  CheckTags(AsTagFile(bytes));
   return 0;
 }

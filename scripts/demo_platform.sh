@@ -16,5 +16,7 @@ demo_start() {
   demo_base=$(head -n 1 "$demo_out")
   [ -n "$demo_base" ] || { echo "the fake platform did not start" >&2; return 1; }
   export VENDREL_API_BASE="$demo_base"
+  # The demo's lists stay apart from the operator's own.
+  export VENDREL_DATA_DIR="${VENDREL_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/vendrel-demo}"
   demo_bin="$dir/window/qt/vendrel"
 }

@@ -5,7 +5,8 @@
 # (--api-base), which answers every call with a 40125 error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh" --windows vendrel
+bash "$root/scripts/build.sh" --windows vendrel kill_child
+bash "$root/scripts/build.sh" fake_platform
 
 export DOCS="$root/docs"
 export PROGRAM="$root/build-win/window/win32/vendrel.exe"
@@ -13,9 +14,13 @@ source "$root/scripts/wine-prefix.sh"
 wine_prefix_create
 responder=""
 responder_out=$(mktemp)
+platform=""
+platform_out=$(mktemp)
+data=$(mktemp -d)
 cleanup() {
   [ -n "$responder" ] && kill "$responder" 2>/dev/null || true
-  rm -f "$responder_out"
+  [ -n "$platform" ] && kill "$platform" 2>/dev/null || true
+  rm -rf "$responder_out" "$platform_out" "$data"
   wine_prefix_remove
 }
 trap cleanup EXIT
@@ -74,4 +79,41 @@ wine_on_display bash -c '
   kill "$app"
   wait "$app" || true
 '
-echo "saved token-dialog-windows.png in $root/docs"
+
+# The list back at the next start, and the earlier-lists dialog: a list fetched and converted
+# against the fake platform (by a window that runs those steps and ends), then the program shown.
+"$root/build/tools/fake_platform" --followers 25000 --tags 30 --remarks 500 >"$platform_out" &
+platform=$!
+for _ in $(seq 50); do [ -s "$platform_out" ] && break; sleep 0.1; done
+PLATFORM_BASE=$(head -n 1 "$platform_out")
+# The program keeps its lists in a folder of the picture's own.
+VENDREL_DATA_DIR="Z:${data//\//\\}"
+export PLATFORM_BASE VENDREL_DATA_DIR
+export KILL_CHILD="$root/build-win/tests/e2e/kill/kill_child.exe"
+wine_on_display bash -c '
+  set -e
+  /usr/lib/wine/wine64 "$KILL_CHILD" --api-base "$PLATFORM_BASE" --data "$VENDREL_DATA_DIR" \
+    --original-token ORIGINAL_TOKEN --new-token NEW_TOKEN --appid wx0a1b2c3d4e5f6a7b \
+    --step fetch --step readtags --step batch >/dev/null 2>&1
+  /usr/lib/wine/wine64 reg add "HKCU\\Software\\Wine\\AppDefaults\\vendrel.exe\\X11 Driver" \
+    /v Managed /d N /f >/dev/null 2>&1
+  for attempt in 1 2 3; do
+    /usr/lib/wine/wine64 "$PROGRAM" --api-base "$PLATFORM_BASE" >/dev/null 2>&1 &
+    app=$!
+    if timeout 30 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null; then break; fi
+    kill "$app" 2>/dev/null || true
+    [ "$attempt" = 3 ] && { echo "the window did not appear"; exit 1; }
+  done
+  sleep 3
+  import -window root -crop 953x637+50+50 +repage "$DOCS/restored-list-windows.png"
+  # A second fetch keeps the converted list as an earlier list; then the list menu, fifth entry.
+  xdotool mousemove 764 132 click 1; sleep 0.3; xdotool type --delay 20 ORIGINAL_TOKEN
+  xdotool mousemove 764 176 click 1; sleep 4
+  xdotool mousemove 290 351 click 3; sleep 1
+  xdotool key Down Down Down Down Down Return; sleep 2
+  import -window root -crop 953x637+50+50 +repage "$DOCS/earlier-lists-windows.png"
+  kill "$app"
+  wait "$app" || true
+'
+echo "saved token-dialog-windows.png, restored-list-windows.png and earlier-lists-windows.png in" \
+  "$root/docs"

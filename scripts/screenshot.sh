@@ -7,6 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+# The pictures' lists in a folder of their own, empty at the start.
+data=$(mktemp -d)
+export VENDREL_DATA_DIR="$data"
 source "$root/scripts/demo_platform.sh"
 demo_start "$root" 25000 --latency-ms 30 --fail-share 0.002
 mkdir -p "$root/docs"
@@ -14,7 +17,7 @@ export VENDREL_BIN="$demo_bin" DOCS="$root/docs"
 
 # A fontconfig setup whose sans-serif font, the window system's default, is family $1.
 fonts=$(mktemp -d)
-trap 'kill $demo_platform 2>/dev/null || true; rm -rf "$demo_out" "$fonts"' EXIT
+trap 'kill $demo_platform 2>/dev/null || true; rm -rf "$demo_out" "$fonts" "$data"' EXIT
 prefer_font() {
   cat <<CONF
 <?xml version="1.0"?>
@@ -59,6 +62,20 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   import -window root -crop 953x637+50+50 +repage "$DOCS/batch-running.png"
   sleep 10
   import -window root -crop 953x637+50+50 +repage "$DOCS/migration.png"
+  # SIGTERM, as a shutdown sends it: the program keeps its list on disk and ends asking nothing.
+  kill "$app"
+  wait "$app" || true
+  # The next start shows the list again; a second fetch then keeps it as an earlier list.
+  QT_QPA_PLATFORM=xcb "$VENDREL_BIN" &
+  app=$!
+  sleep 3
+  import -window root -crop 953x637+50+50 +repage "$DOCS/restored-list.png"
+  xdotool mousemove 764 111 click 1; sleep 0.3; xdotool type --delay 20 ORIGINAL_TOKEN
+  xdotool mousemove 764 155 click 1; sleep 3
+  # Right-click the list, the fifth entry: 以前的列表…
+  xdotool mousemove 290 330 click 3; sleep 0.5
+  xdotool key Down Down Down Down Down Return; sleep 1
+  import -window root -crop 953x637+50+50 +repage "$DOCS/earlier-lists.png"
   kill "$app"
   wait "$app" || true
 '
@@ -76,5 +93,6 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   kill "$app"
   wait "$app" || true
 '
-echo "saved window.png, window-wqy.png, batch-running.png, migration.png and token-dialog.png in" \
+echo "saved window.png, window-wqy.png, batch-running.png, migration.png, restored-list.png," \
+  "earlier-lists.png and token-dialog.png in" \
   "$root/docs"

@@ -50,6 +50,16 @@ std::size_t FindText(std::string_view haystack, std::string_view needle, std::si
 
 std::vector<std::string_view> SplitViews(std::string_view text, std::string_view delimiter) {
   std::vector<std::string_view> pieces;
+  // Counted first: a million views grown by doubling touch twice the fresh memory they need, and
+  // in a new process fresh memory costs more than a second pass over the text.
+  if (!delimiter.empty()) {
+    std::size_t count = 1;
+    for (std::size_t at = text.find(delimiter); at != std::string_view::npos;
+         at = text.find(delimiter, at + delimiter.size())) {
+      ++count;
+    }
+    pieces.reserve(count);
+  }
   ForEachPiece(text, delimiter, [&](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }

@@ -11,8 +11,10 @@ namespace {
 std::string AccountOf(PlatformCall call) {
   switch (call) {
     case PlatformCall::UserList:
+    case PlatformCall::TagRead:
       return "原公众号";
     case PlatformCall::Conversion:
+    case PlatformCall::TagRestore:
       return "新公众号";
     case PlatformCall::Token:
       break;
@@ -97,8 +99,73 @@ std::string AddressInErrmsg(std::string_view errmsg) {
   return {};
 }
 
+namespace {
+
+// The tag and remark calls' own codes, short; empty for the others.
+std::string TagCallShortText(PlatformCall call, long long errcode) {
+  const std::string account = AccountOf(call);
+  switch (errcode) {
+    case 48001:
+      return call == PlatformCall::TagRead ? "原公众号无权读取粉丝信息" + Code(errcode)
+                                           : "新公众号无权设置备注" + Code(errcode);
+    case 45056:
+      return "新公众号标签已满100个" + Code(errcode);
+    case 45157:
+      return "标签名已存在" + Code(errcode);
+    case 45158:
+      return "标签名超过30个字" + Code(errcode);
+    case 45159:
+      return "标签不存在" + Code(errcode);
+    case 45059:
+      return "粉丝的标签已满20个" + Code(errcode);
+    case 40003:
+    case 49003:
+      return "OPENID不属于" + account + Code(errcode);
+    default:
+      return {};
+  }
+}
+
+// What those codes mean and what to do.
+std::string TagCallAdvice(PlatformCall call, long long errcode) {
+  const std::string account = AccountOf(call);
+  switch (errcode) {
+    case 48001:
+      if (call == PlatformCall::TagRead) {
+        return "原公众号未认证，或迁移已经开始（迁移期间原公众号被冻结，粉丝的标签和备注再也读不到"
+               "）："
+               "标签和备注须在提交迁移之前读取";
+      }
+      return "设置备注只对已认证的服务号开放：标签照常恢复；备注可用“导出标签和备注”保存，"
+             "新公众号认证后再选“恢复标签和备注（新公众号）”";
+    case 45056:
+      return "一个公众号最多100个标签：请在新公众号后台删去不用的标签，再选“恢复标签和备注（新公众"
+             "号）”"
+             "；其余标签照常恢复";
+    case 45157:
+      return "新公众号已有同名的标签：粉丝加入已有的这个标签";
+    case 45158:
+      return "标签名最多30个字：这个标签无法按原名建立，它的粉丝没有加上它；其余标签照常恢复";
+    case 45159:
+      return "新公众号的这个标签已被删除：再选“恢复标签和备注（新公众号）”会重新建立";
+    case 45059:
+      return "一个粉丝最多20个标签：这位粉丝保留已有的标签，其余粉丝照常恢复";
+    case 40003:
+    case 49003:
+      return "这一行的OPENID不是" + account + "的粉丝（或格式不对）：此行记为失败，其余照常";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 std::string ErrorShortText(PlatformCall call, long long errcode, std::string_view errmsg) {
   const std::string account = AccountOf(call);
+  if (call == PlatformCall::TagRead || call == PlatformCall::TagRestore) {
+    std::string text = TagCallShortText(call, errcode);
+    if (!text.empty()) return text;
+  }
   switch (errcode) {
     case 40001:
     case 40014:
@@ -132,6 +199,10 @@ std::string ErrorShortText(PlatformCall call, long long errcode, std::string_vie
 std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view errmsg) {
   if (call == PlatformCall::Token) {
     std::string advice = TokenCallAdvice(errcode);
+    if (!advice.empty()) return advice;
+  }
+  if (call == PlatformCall::TagRead || call == PlatformCall::TagRestore) {
+    std::string advice = TagCallAdvice(call, errcode);
     if (!advice.empty()) return advice;
   }
   const std::string account = AccountOf(call);

@@ -7,8 +7,9 @@ namespace vendrel {
 
 // Which request an error came from: the follower list is asked with the original account's token,
 // the conversion with the new account's token and the original account's APPID, the token call
-// with an account's AppID and AppSecret.
-enum class PlatformCall { UserList, Conversion, Token };
+// with an account's AppID and AppSecret; tags and remarks are read from the original account
+// (TagRead) and given to the new one (TagRestore).
+enum class PlatformCall { UserList, Conversion, Token, TagRead, TagRestore };
 
 // What the platform's error codes mean to the operator, UTF-8. Only the errcode decides: the
 // platform's errmsg carries suffixes that change ("hint: [...]", "rid: ..."), and is read only

@@ -143,8 +143,12 @@ struct MenuEntryLayout {
   std::string_view text;
   MenuShortcut shortcut;
 };
-inline constexpr std::array<MenuEntryLayout, 3> kListMenu = {{
+inline constexpr std::array<MenuEntryLayout, 7> kListMenu = {{
     {"batchConvertAction", "批量转换空白行（每次100个）", MenuShortcut::None},
+    {"readTagsAction", "获取标签和备注（原公众号）", MenuShortcut::None},
+    {"restoreTagsAction", "恢复标签和备注（新公众号）", MenuShortcut::None},
+    {"exportTagsAction", "导出标签和备注", MenuShortcut::None},
+    {"earlierListsAction", "以前的列表…", MenuShortcut::None},
     {"copyAction", "复制", MenuShortcut::Copy},
     {"selectAllAction", "全选", MenuShortcut::SelectAll},
 }};
@@ -188,12 +192,22 @@ static_assert(LayoutOf(ControlId::DropTarget).name == "拖放对象1");
 static_assert(LayoutOf(ControlId::Instructions).name == "标签4");
 static_assert(LayoutOf(ControlId::Note).name == "标签5");
 
-enum class MenuEntry : std::size_t { BatchConvert, Copy, SelectAll };
+enum class MenuEntry : std::size_t {
+  BatchConvert,
+  ReadTags,
+  RestoreTags,
+  ExportTags,
+  EarlierLists,
+  Copy,
+  SelectAll,
+};
 constexpr const MenuEntryLayout& LayoutOf(MenuEntry entry) {
   return kListMenu[static_cast<std::size_t>(entry)];
 }
 static_assert(kListMenu.size() == static_cast<std::size_t>(MenuEntry::SelectAll) + 1);
 static_assert(LayoutOf(MenuEntry::BatchConvert).name == "batchConvertAction");
+static_assert(LayoutOf(MenuEntry::EarlierLists).name == "earlierListsAction");
+static_assert(LayoutOf(MenuEntry::Copy).name == "copyAction");
 
 // The status line: the free strip below 分组框3, left of 标签5. The text takes the whole strip,
 // level with 标签5; during a run a thin progress bar runs along its bottom edge.

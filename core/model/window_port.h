@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/window_layout.h"
 #include "core/row_store.h"
+#include "core/work_file.h"
 #include "text/text.h"
 
 namespace vendrel {
@@ -31,7 +33,28 @@ enum class EditBox { OriginalToken, NewToken, OriginalAppId };
 enum class StatusTone { Normal, Error };
 
 // Which run is going on: the control that started it reads 停止 and stops it.
-enum class RunKind { Fetch, Convert, BatchConvert, Token };
+enum class RunKind { Fetch, Convert, BatchConvert, Token, ReadTags, RestoreTags };
+
+// The run a list-menu entry starts (and, while that run goes on, stops).
+constexpr std::optional<RunKind> RunOfMenuEntry(MenuEntry entry) {
+  switch (entry) {
+    case MenuEntry::BatchConvert:
+      return RunKind::BatchConvert;
+    case MenuEntry::ReadTags:
+      return RunKind::ReadTags;
+    case MenuEntry::RestoreTags:
+      return RunKind::RestoreTags;
+    default:
+      return std::nullopt;
+  }
+}
+// Whether a list-menu entry can be chosen while `running` goes on: the entry of that run (to stop
+// it), and those that leave the list as it is.
+constexpr bool MenuEntryEnabledDuring(MenuEntry entry, std::optional<RunKind> running) {
+  if (!running) return true;
+  if (const auto run = RunOfMenuEntry(entry)) return *run == *running;
+  return entry != MenuEntry::EarlierLists;
+}
 
 // What a platform run reaches of the window. A run works on a worker thread through an adapter
 // that hands every call here to the window's thread in order, except the list's rows, which the
@@ -110,6 +133,16 @@ class WindowPort : public RunPort {
   }
   virtual void MarkAllDataExported() = 0;
 
+  // The work file that keeps the list on disk from now on, as its cells change (null: none). A
+  // window that cannot keep it ignores it.
+  virtual void KeepListIn(WorkFile* work) { (void)work; }
+  // The rows replaced by a list that `read` reads into the sink it is given (a work file's), as
+  // one change of the list. A window that cannot read one leaves its rows alone.
+  virtual RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) {
+    (void)read;
+    return {};
+  }
+
   // The save dialog 通用对话框1 (filters "TXT文本" for *.txt, the default, and "CSV文件" for
   // *.csv): the confirmed path and type (ChosenSaveFile), or nothing.
   virtual std::optional<SaveChoice> AskSaveFileName() = 0;
@@ -133,6 +166,7 @@ class RowStoreWindowPort : public WindowPort {
   }
   void DeleteAllRows() override {
     RowsReplaced([this] { rows_.DeleteAllRows(); });
+    if (work_ != nullptr) work_->StartList({});
   }
   int AppendRow() override {
     const int row = RowCount();
@@ -145,7 +179,11 @@ class RowStoreWindowPort : public WindowPort {
   }
   void SetCellText(int row, int column, const Text& text) override {
     const std::lock_guard lock(rowsMutex_);
+    // The work file takes each change while the lock holds: a compaction then finds it in the list.
+    const bool keep = work_ != nullptr && column == ColumnNewOpenId && row >= 0 &&
+                      row < rows_.RowCount() && rows_.NewOpenIdView(row) != text;
     rows_.SetCellText(row, column, text);
+    if (keep) work_->NewOpenId(row, text);
   }
   void ReplaceRows(std::vector<Text> originalOpenIds) override {
     const std::vector<std::string_view> views(originalOpenIds.begin(), originalOpenIds.end());
@@ -153,6 +191,7 @@ class RowStoreWindowPort : public WindowPort {
   }
   void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override {
     RowsReplaced([&] { rows_.ReplaceRows(originalOpenIds); });
+    if (work_ != nullptr) work_->StartList(originalOpenIds);
   }
   void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
                      visit) const override {
@@ -170,6 +209,19 @@ class RowStoreWindowPort : public WindowPort {
   void MarkAllDataExported() override {
     const std::lock_guard lock(rowsMutex_);
     rows_.MarkAllDataExported();
+    if (work_ != nullptr) work_->AllDataExported();
+  }
+  void KeepListIn(WorkFile* work) override {
+    const std::lock_guard lock(rowsMutex_);
+    work_ = work;
+  }
+  RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) override {
+    RestoredList result;
+    RowsReplaced([&] {
+      RowStoreSink sink(rows_);
+      result = read(sink);
+    });
+    return result;
   }
 
   // The store itself, for reading while the caller holds RowsLock (or no run goes on).
@@ -192,6 +244,7 @@ class RowStoreWindowPort : public WindowPort {
  private:
   RowStore rows_;
   mutable std::mutex rowsMutex_;
+  WorkFile* work_ = nullptr;  // under rowsMutex_; set and cleared on the window's thread
 };
 
 // State the window keeps between handlers; released when the program ends.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct WorkflowConfig {
   std::function<std::chrono::steady_clock::time_point()> clock;
   // The proxy for a URL of the platform; null: the system's settings (SystemProxyFor).
   std::function<ProxySetting(std::string_view url)> proxyFor;
+  // The folder where the list is kept on disk as it changes (the work file); empty: not kept.
+  std::filesystem::path workFolder;
 
   static Text DefaultApiBase();  // the first of ApiAddresses::Defaults()
   // The setting read at start: its first address in use, the others as fallbacks.
@@ -86,6 +89,8 @@ class PlatformClient {
   bool Stopped() const;
   // GET instead of POST from now on (a platform that enforces the verb: 43001).
   void UseGet() { options_.method = 0; }
+  // POST again, for a call that takes a body after one that is a GET.
+  void UsePost() { options_.method = 1; }
   bool UsesGet() const { return options_.method == 0; }
 
   // One request: `url` of the current token, `body` (for a POST). A token near its end is renewed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/status_text.h"
+#include "core/model/work_file_texts.h"
 #include "core/platform/conversion_outcome.h"
 
 namespace vendrel {
@@ -110,6 +111,62 @@ TEST(ErrorTexts, TheFetchsMessageKeepsItsFirstLine) {
             "获取失败：原公众号未认证（48001）");
   EXPECT_EQ(FetchFailedDetail("原公众号未认证（48001）", "token输入错误\n48001 api unauthorized"),
             "获取失败：原公众号未认证（48001），列表未改变\ntoken输入错误\n48001 api unauthorized");
+}
+
+// What the status line says of the list kept on disk, for each way a work file reads back.
+TEST(ErrorTexts, TheListAtStartSaysWhatCameBackAndWhatDidNot) {
+  using Outcome = RestoredList::Outcome;
+  const auto now = std::chrono::system_clock::now();
+  const auto list = [&](Outcome outcome, WorkFileOutcome read, long long rows, long long declared,
+                        std::size_t lost, const char* movedTo) {
+    RestoredList restored;
+    restored.outcome = outcome;
+    restored.read.outcome = read;
+    restored.read.created = now;
+    restored.read.rows = rows;
+    restored.read.declaredRows = declared;
+    restored.read.newOpenIdCount = rows / 2;
+    restored.read.lostBytes = lost;
+    restored.movedTo = movedTo;
+    return RestoredListTexts(restored, now);
+  };
+  const std::string when = "（" + ListTimeText(now, now) + "）";
+  struct Case {
+    StatusTexts texts;
+    std::string text;
+    std::vector<std::string> inDetail;
+    bool error;
+  };
+  const Case cases[] = {
+      {list(Outcome::NoList, WorkFileOutcome::Complete, 0, 0, 0, ""), "", {}, false},
+      {list(Outcome::Restored, WorkFileOutcome::Complete, 25'000, 25'000, 0, ""),
+       "已恢复上次的列表：25,000行，其中12,500个新OPENID" + when,
+       {},
+       false},
+      {list(Outcome::Partial, WorkFileOutcome::CutShort, 24'000, 25'000, 1'234, ""),
+       "已恢复上次的列表：24,000行，其中12,000个新OPENID" + when + "，末尾1,234字节无法读取",
+       {"上次的列表有 25,000 行，恢复了 24,000 行", "没有写完"},
+       true},
+      {list(Outcome::Partial, WorkFileOutcome::Damaged, 10, 10, 77, "/d/current-damaged-1.vendrel"),
+       "已恢复上次的列表：10行，其中5个新OPENID" + when + "，末尾77字节无法读取",
+       {"工作文件已损坏", "原文件已另存为 /d/current-damaged-1.vendrel"},
+       true},
+      {list(Outcome::Unreadable, WorkFileOutcome::NewerVersion, 0, 0, 0,
+            "/d/current-unreadable-1.vendrel"),
+       "上次的列表无法读取（由更新版本的Vendrel写入），列表为空",
+       {"原文件已另存为 /d/current-unreadable-1.vendrel"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.texts.text, c.text);
+    EXPECT_EQ(c.texts.error, c.error);
+    for (const std::string& part : c.inDetail) {
+      EXPECT_NE(c.texts.detail.find(part), std::string::npos) << c.texts.detail;
+    }
+  }
+  EXPECT_EQ(NotKeptTexts(WorkFileProblem::CannotWrite, "/d").text,
+            "列表没有保存到磁盘：无法写入工作文件（磁盘已满或出错），请及时导出");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,14 @@ std::vector<std::size_t> RecordEnds(std::string_view bytes) {
     ends.push_back(at);
   }
   return ends;
+}
+
+// `bytes` with the header of format `version`, its checksum made to match.
+std::string AsVersion(std::string bytes, char version) {
+  bytes[8] = version;
+  const std::uint32_t crc = Crc32c(std::string_view(bytes).substr(0, 12));
+  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<char>(crc >> (8 * i));
+  return bytes;
 }
 
 // A clock a test moves by hand.
@@ -379,10 +389,7 @@ TEST(WorkFileTest, UnreadableFilesAreMovedAsideNeverDeleted) {
     ASSERT_TRUE(file.StartList(ids));
   }
   good = ReadBytes(dir / "source" / "current.vendrel");
-  std::string newer = good;
-  newer[8] = 2;  // version 2, header checksum made to match
-  const std::uint32_t crc = Crc32c(std::string_view(newer).substr(0, 12));
-  for (int i = 0; i < 4; ++i) newer[12 + i] = static_cast<char>(crc >> (8 * i));
+  const std::string newer = AsVersion(good, 2);
   std::string badCrc = good;
   badCrc[13] = static_cast<char>(badCrc[13] ^ 1);
   std::string firstRecordDamaged = good;
@@ -745,6 +752,44 @@ TEST(WorkFileTest, UnrestoredCurrentFileBecomesAnEarlierList) {
   EXPECT_TRUE(earlier[0].unexported);
 }
 
+// A new list is written whole before it takes the old one's place: a stop at any moment leaves the
+// old list, or the whole new one with the old one kept as an earlier list.
+TEST(WorkFileTest, NewListStoppedOnItsWayInLeavesTheOldOneOrTheWholeNewOne) {
+  TempDir dir;
+  const fs::path current = dir / "current.vendrel";
+  {
+    WorkFile file(Options(dir.path()));
+    const std::vector<std::string_view> ids = {"x"};
+    ASSERT_TRUE(file.StartList(ids));
+    file.NewOpenId(0, "X");
+  }
+  const std::string old = ReadBytes(current);
+  {
+    WorkFile file(Options(dir.path()));
+    const std::vector<std::string_view> ids = {"a", "b"};
+    ASSERT_TRUE(file.StartList(ids));
+  }
+  const std::string fresh = ReadBytes(current);
+  fs::remove_all(dir / "earlier");
+
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "stopped after the new list was written" : "stopped while writing");
+    WriteBytes(current, old);
+    WriteBytes(dir / "current.vendrel.next.part", fresh.substr(0, fresh.size() / 2));
+    if (written) WriteBytes(dir / "current.vendrel.next", fresh);
+    WorkFile file(Options(dir.path()));
+    RowStore rows;
+    RowStoreSink sink(rows);
+    EXPECT_EQ(file.Restore(sink).outcome, RestoredList::Outcome::Restored);
+    ASSERT_EQ(rows.RowCount(), written ? 2 : 1);
+    EXPECT_EQ(rows.OriginalView(0), written ? "a" : "x");
+    EXPECT_EQ(file.EarlierLists().size(), written ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(dir / "current.vendrel.next.part"));
+    EXPECT_FALSE(fs::exists(dir / "current.vendrel.next"));
+    fs::remove_all(dir / "earlier");
+  }
+}
+
 TEST(WorkFileTest, FolderThatCannotBeWrittenIsReportedOnceAndNothingBreaks) {
   TempDir dir;
   WriteBytes(dir / "a file", "");
@@ -772,6 +817,214 @@ TEST(WorkFileTest, FolderThatCannotBeWrittenIsReportedOnceAndNothingBreaks) {
   EXPECT_EQ(second.Problem(), WorkFileProblem::InUse);
   EXPECT_FALSE(second.StartList(ids));
   EXPECT_EQ(first.Problem(), WorkFileProblem::None);
+}
+
+// ---- Tags and remarks ----------------------------------------------------------------------
+
+// A follower's tags and remark as kept, copied out of the views.
+struct KeptTags {
+  std::string openId;
+  bool following = true;
+  std::vector<std::pair<std::string, TagKind>> tags;
+  std::string remark;
+  bool operator==(const KeptTags&) const = default;
+};
+
+std::vector<KeptTags> TagBatch(int first, int count) {
+  std::vector<KeptTags> batch;
+  for (int i = first; i < first + count; ++i) {
+    KeptTags& kept = batch.emplace_back();
+    kept.openId = "oFOLLOWER" + std::to_string(100000 + i);
+    kept.following = i % 7 != 3;
+    if (!kept.following) continue;
+    if (i % 2 == 0) kept.tags.emplace_back("客户" + std::to_string(i % 5), TagKind::Own);
+    if (i % 5 == 1) kept.tags.emplace_back("星标组", TagKind::Star);
+    if (i % 11 == 4) kept.tags.emplace_back("黑名单", TagKind::Blacklist);
+    if (i % 3 == 0) kept.remark = "备注 " + std::to_string(i) + " \xF0\x9F\x98\x80";
+  }
+  return batch;
+}
+
+std::vector<FollowerTags> TagViews(const std::vector<KeptTags>& batch) {
+  std::vector<FollowerTags> views;
+  for (const KeptTags& kept : batch) {
+    FollowerTags& view = views.emplace_back();
+    view.openId = kept.openId;
+    view.following = kept.following;
+    for (const auto& [name, kind] : kept.tags) view.tags.emplace_back(name, kind);
+    view.remark = kept.remark;
+  }
+  return views;
+}
+
+struct TagCopies {
+  std::vector<KeptTags> followers;
+  std::function<void(const FollowerTags&)> Take() {
+    return [this](const FollowerTags& follower) {
+      KeptTags& kept = followers.emplace_back();
+      kept.openId = follower.openId;
+      kept.following = follower.following;
+      for (const auto& [name, kind] : follower.tags) kept.tags.emplace_back(name, kind);
+      kept.remark = follower.remark;
+    };
+  }
+};
+
+std::vector<KeptTags> Joined(std::initializer_list<std::vector<KeptTags>> batches) {
+  std::vector<KeptTags> all;
+  for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());
+  return all;
+}
+
+TEST(TagFileTest, TagsComeBackAfterTheProgramEndsWhateverListIsCurrent) {
+  TempDir dir;
+  const auto first = TagBatch(0, 100), second = TagBatch(100, 40), third = TagBatch(140, 3);
+  {
+    WorkFile file(Options(dir.path()));
+    TagCopies none;
+    EXPECT_EQ(file.RestoreTags(none.Take()).followers, 0);
+    const std::vector<std::string_view> ids = {"oA", "oB"};
+    ASSERT_TRUE(file.StartList(ids));
+    ASSERT_TRUE(file.AppendTags(TagViews(first)));
+    // A new list makes the old one an earlier list; the tags stay where they are.
+    ASSERT_TRUE(file.StartList(ids));
+    ASSERT_TRUE(file.AppendTags(TagViews(second)));
+  }
+  WorkFile file(Options(dir.path()));
+  TagCopies read;
+  const TagFileStats stats = file.RestoreTags(read.Take());
+  EXPECT_EQ(stats.outcome, WorkFileOutcome::Complete);
+  EXPECT_EQ(stats.followers, 140);
+  EXPECT_EQ(stats.lostBytes, 0u);
+  EXPECT_EQ(read.followers, Joined({first, second}));
+  // Written at once: the file holds them before any flush or end, as after a kill.
+  ASSERT_TRUE(file.AppendTags(TagViews(third)));
+  TagCopies now;
+  EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), now.Take()).outcome, WorkFileOutcome::Complete);
+  EXPECT_EQ(now.followers, Joined({first, second, third}));
+  ASSERT_EQ(file.EarlierLists().size(), 1u);
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(::stat(file.TagsPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
+}
+
+TEST(TagFileTest, FileCutAnywhereInItsLastRecordsReadsEveryWholeRecordAndGoesOn) {
+  TempDir dir;
+  std::vector<std::vector<KeptTags>> batches;
+  {
+    WorkFile file(Options(dir.path()));
+    for (int b = 0; b < 4; ++b) {
+      batches.push_back(TagBatch(b * 10, 10));
+      ASSERT_TRUE(file.AppendTags(TagViews(batches.back())));
+    }
+  }
+  const std::string bytes = ReadBytes(dir / "tags.vendrel");
+  const std::vector<std::size_t> ends = RecordEnds(bytes);
+  ASSERT_EQ(ends.size(), 4u);
+  ASSERT_EQ(ends.back(), bytes.size());
+  for (std::size_t cut = ends[0]; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    TagCopies read;
+    const TagFileStats stats = ReadTagFile(std::string_view(bytes).substr(0, cut), read.Take());
+    const auto whole =
+        static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+    EXPECT_EQ(stats.outcome,
+              cut == ends[whole - 1] ? WorkFileOutcome::Complete : WorkFileOutcome::CutShort);
+    EXPECT_EQ(stats.goodBytes, ends[whole - 1]);
+    EXPECT_EQ(stats.lostBytes, cut - ends[whole - 1]);
+    std::vector<KeptTags> expected;
+    for (std::size_t b = 0; b < whole; ++b)
+      expected.insert(expected.end(), batches[b].begin(), batches[b].end());
+    EXPECT_EQ(read.followers, expected);
+  }
+  // A torn end is cut off at the next start, and what comes after reads back behind the rest.
+  WriteBytes(dir / "tags.vendrel", bytes.substr(0, ends[2] + 5));
+  WorkFile file(Options(dir.path()));
+  TagCopies read;
+  const TagFileStats stats = file.RestoreTags(read.Take());
+  EXPECT_EQ(stats.outcome, WorkFileOutcome::CutShort);
+  EXPECT_EQ(stats.lostBytes, 5u);
+  const auto more = TagBatch(500, 2);
+  ASSERT_TRUE(file.AppendTags(TagViews(more)));
+  TagCopies after;
+  EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), after.Take()).outcome,
+            WorkFileOutcome::Complete);
+  EXPECT_EQ(after.followers, Joined({batches[0], batches[1], batches[2], more}));
+}
+
+TEST(TagFileTest, DamagedOrUnreadableFilesAreKeptAsideAndANewOneGoesOn) {
+  TempDir source;
+  const auto first = TagBatch(0, 20), second = TagBatch(20, 20);
+  {
+    WorkFile file(Options(source.path()));
+    ASSERT_TRUE(file.AppendTags(TagViews(first)));
+    ASSERT_TRUE(file.AppendTags(TagViews(second)));
+  }
+  const std::string good = ReadBytes(source / "tags.vendrel");
+  const std::vector<std::size_t> ends = RecordEnds(good);
+  std::string flipped = good;
+  flipped[ends[0] + 30] = static_cast<char>(flipped[ends[0] + 30] ^ 0x20);
+  const std::string newer = AsVersion(good, 2);
+  const std::string listFile = ReadBytes(source / "tags.vendrel").replace(1, 3, "VWF");
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    WorkFileOutcome outcome;
+    std::vector<KeptTags> back;  // what comes back
+    const char* aside;           // the name the file is kept under; null: none
+  };
+  const Case cases[] = {
+      {"a byte flipped in the second record", flipped, WorkFileOutcome::Damaged, first,
+       "tags-damaged-"},
+      {"a later version", newer, WorkFileOutcome::NewerVersion, {}, "tags-unreadable-"},
+      {"a text file", "oABC\r\n", WorkFileOutcome::NotAWorkFile, {}, "tags-unreadable-"},
+      {"another magic", listFile, WorkFileOutcome::NotAWorkFile, {}, "tags-unreadable-"},
+      {"a header cut short", good.substr(0, 7), WorkFileOutcome::CutShort, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteBytes(dir / "tags.vendrel", c.bytes);
+    WorkFile file(Options(dir.path()));
+    TagCopies read;
+    fs::path movedTo;
+    const TagFileStats stats = file.RestoreTags(read.Take(), &movedTo);
+    EXPECT_EQ(stats.outcome, c.outcome);
+    EXPECT_EQ(read.followers, c.back);
+    if (c.aside != nullptr) {
+      ASSERT_FALSE(movedTo.empty());
+      EXPECT_TRUE(movedTo.filename().string().starts_with(c.aside));
+      EXPECT_EQ(ReadBytes(movedTo), c.bytes);
+    } else {
+      EXPECT_TRUE(movedTo.empty());
+    }
+    // Appends go on in a file that reads back whole.
+    const auto more = TagBatch(900, 3);
+    ASSERT_TRUE(file.AppendTags(TagViews(more)));
+    TagCopies after;
+    EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), after.Take()).outcome,
+              WorkFileOutcome::Complete);
+    std::vector<KeptTags> expected = c.back;
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(after.followers, expected);
+  }
+
+  // Appends before any restore check the file first: never after bytes that do not read.
+  TempDir dir;
+  WriteBytes(dir / "tags.vendrel", flipped);
+  WorkFile file(Options(dir.path()));
+  ASSERT_TRUE(file.AppendTags(TagViews(second)));
+  TagCopies after;
+  EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), after.Take()).outcome,
+            WorkFileOutcome::Complete);
+  EXPECT_EQ(after.followers, Joined({first, second}));
+
+  // A folder another Vendrel keeps is not written.
+  WorkFile other(Options(dir.path()));
+  EXPECT_FALSE(other.AppendTags(TagViews(first)));
 }
 
 #ifndef _WIN32

@@ -6,6 +6,8 @@
 set -euo pipefail
 platform_bin=$1 program=$2
 work=$(mktemp -d)
+# The program keeps its list in a folder of the test's own, never the user's.
+export VENDREL_DATA_DIR="$work/data"
 platform=""
 cleanup() {
   # The platform rewrites its calls file until it has ended.

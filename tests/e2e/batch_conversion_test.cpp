@@ -344,6 +344,14 @@ TEST_F(BatchConversionTest, AStoppedRunKeepsItsResultsAndTheEntryGoesOnFromTheEm
               Utf8("已停止：已转换" + GroupedNumber(converted) + "/" + GroupedNumber(c.followers)));
     EXPECT_TRUE(messages.isEmpty());
 
+    // The request the stop cancelled may still reach the platform a moment later: its count
+    // settles before the next run's requests are counted.
+    for (int wait = 0, last = -1, stable = 0; stable < 3 && wait < 50; ++wait) {
+      QTest::qWait(100);
+      const int now = platform->CountRequests(kChange);
+      stable = now == last ? stable + 1 : 0;
+      last = now;
+    }
     platform->ClearRequests();
     TriggerBatch();
     std::vector<std::string> expected;

@@ -52,12 +52,18 @@ class MigrationTest : public ::testing::Test {
   void Start(FakePlatformConfig config = SmallPlatform(), RetryTiming retry = QuickRetries()) {
     platform = std::make_unique<FakePlatform>(std::move(config));
     ASSERT_GT(platform->Start(), 0);
+    Open(std::move(retry));
+  }
+
+  // A window on the platform started before, as the program's next start makes it.
+  void Open(RetryTiming retry = QuickRetries()) {
     WorkflowConfig workflowConfig;
     workflowConfig.apiBase = apiBase.empty() ? platform->BaseUrl() : apiBase;
     workflowConfig.retry = std::move(retry);
     workflowConfig.transport = transport;
     workflowConfig.requestTimeLimit = requestTimeLimit;
     workflowConfig.clock = clock;
+    workflowConfig.workFolder = workFolder;
     // The test's own environment: what the developer's shell holds never reaches the platform.
     workflowConfig.proxyFor = [this](std::string_view url) {
       return ProxyFromEnvironment(url, [this](const char* name) -> std::optional<std::string> {
@@ -75,7 +81,11 @@ class MigrationTest : public ::testing::Test {
                             questions << question;
                             return quitAnswer;
                           },
-                          [this] { attentionRequests << messages.size(); }};
+                          [this] { attentionRequests << messages.size(); },
+                          [this](const QString& question) {
+                            questions << question;
+                            return deleteAnswer;
+                          }};
     window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
     window->show();
   }
@@ -229,6 +239,8 @@ class MigrationTest : public ::testing::Test {
   QList<qsizetype> attentionRequests;  // for each: the number of messages shown before it
   QStringList questions;               // asked before closing
   bool quitAnswer = true;
+  bool deleteAnswer = true;          // before an earlier list is deleted
+  std::filesystem::path workFolder;  // for the window made by the next Start; empty: none
   std::optional<SaveChoice> saveAnswer;
   std::unique_ptr<MainWindow> window;
   TempDir dir;

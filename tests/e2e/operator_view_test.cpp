@@ -162,10 +162,14 @@ TEST_F(OperatorViewTest, CopyGivesTheSelectedRowsAsAnExportOfAllData) {
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a|A\r\nb|\r\nc|C\r\nd|\r\n"));
 
   const auto actions = window->findChild<QMenu*>("listMenu")->actions();
-  ASSERT_EQ(actions.size(), 3);
+  QStringList texts;
+  for (const QAction* action : actions) texts << action->text();
   EXPECT_EQ(actions[0], BatchAction());
-  EXPECT_EQ(actions[1]->text(), QStringLiteral("复制"));
-  EXPECT_EQ(actions[2]->text(), QStringLiteral("全选"));
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("批量转换空白行（每次100个）"),
+                                QStringLiteral("获取标签和备注（原公众号）"),
+                                QStringLiteral("恢复标签和备注（新公众号）"),
+                                QStringLiteral("导出标签和备注"), QStringLiteral("以前的列表…"),
+                                QStringLiteral("复制"), QStringLiteral("全选")}));
 }
 
 TEST_F(OperatorViewTest, ClosingAsksOnlyWhenNewOpenIdsWouldBeLost) {

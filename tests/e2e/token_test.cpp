@@ -292,9 +292,17 @@ TEST_F(TokenTest, TheSecretIsNowhereTheProgramWritesAfterARenewalHeavyRun) {
   // The program's temp folder is the test's own, so all of it can be searched.
   const std::filesystem::path temp = dir / "tmp";
   std::filesystem::create_directories(temp);
+  // Put back as it was: unset when it was, as an empty TMPDIR names no folder at all.
+  const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
   const QByteArray oldTemp = qgetenv("TMPDIR");
   qputenv("TMPDIR", QByteArray::fromStdString(temp.string()));
-  const std::shared_ptr<void> restore(nullptr, [&](void*) { qputenv("TMPDIR", oldTemp); });
+  const std::shared_ptr<void> restore(nullptr, [&](void*) {
+    if (hadTemp) {
+      qputenv("TMPDIR", oldTemp);
+    } else {
+      qunsetenv("TMPDIR");
+    }
+  });
   Start(config);
   const auto since = std::filesystem::file_time_type::clock::now();
   FetchAllWithFixedToken();

@@ -555,8 +555,9 @@ TEST_F(NetworkTest, DripIsCutOffByTheTotalLimit) {
     std::chrono::milliseconds limit;
   };
   const Case cases[] = {
-      // Four times the no-data limit (1 s here), which body bytes keep at bay.
-      {"body", slowBody, slowBody.find("\r\n\r\n") + 4, 4000ms},
+      // Three times the no-data limit (2 s here: ten times the drip's pace, so a loaded machine
+      // never sees a gap that long), which body bytes keep at bay.
+      {"body", slowBody, slowBody.find("\r\n\r\n") + 4, 6000ms},
       // libcurl counts no header bytes as data, so here the total limit has to come first.
       {"headers", slowHeaders, slowHeaders.find("X-Slow: ") + 8, 600ms},
   };
@@ -566,7 +567,7 @@ TEST_F(NetworkTest, DripIsCutOffByTheTotalLimit) {
     options.responseHeaders = &responseHeaders;
     options.responseCookies = &responseCookies;
     options.totalTimeout = c.limit;
-    options.idleTimeout = 1s;
+    options.idleTimeout = 2s;
     options.transport = &spy;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(WebRequest(server.BaseUrl() + "/drip", options).empty()) << c.what;

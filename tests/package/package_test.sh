@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 id=$1
 sizes=$2
 work=$(mktemp -d)
+# The program keeps its list in a folder of the test's own, never the user's.
+export VENDREL_DATA_DIR="$work/data"
 app=
 cleanup() {
   if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; fi

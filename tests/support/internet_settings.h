@@ -16,7 +16,8 @@ struct InternetSettings {
 // Writes the settings into the registry of the current user, for as long as it lives, and puts
 // back what was there before. Written as Windows keeps them: the values of the Internet Settings
 // key and the binary DefaultConnectionSettings under its Connections key, which is what WinHTTP
-// reads (Wine's WinHTTP reads only that). Tests that use it must not run beside each other.
+// reads (Wine's WinHTTP reads only that). Tests that use it run alone (RUN_SERIAL): any request
+// another test sent meanwhile under Wine would take their proxy.
 class ScopedInternetSettings {
  public:
   explicit ScopedInternetSettings(const InternetSettings& settings);

@@ -1,5 +1,7 @@
 #include "tools/fake_platform/fake_platform.h"
 
+#include "tools/fake_platform/fake_tags.h"
+
 #include <httplib.h>
 
 #include <netinet/in.h>
@@ -432,7 +434,10 @@ struct FakePlatform::Impl {
 };
 
 FakePlatform::FakePlatform(FakePlatformConfig config)
-    : config_(std::move(config)), impl_(std::make_unique<Impl>()), faultState_(config_.faultSeed) {
+    : config_(std::move(config)),
+      impl_(std::make_unique<Impl>()),
+      tags_(std::make_unique<TagAccounts>()),
+      faultState_(config_.faultSeed) {
   openIds_.reserve(static_cast<std::size_t>(std::max(0, config_.followers)));
   for (int i = 0; i < config_.followers; ++i) {
     openIds_.push_back(MakeOpenId(Hash(config_.appId) ^ static_cast<std::uint64_t>(i)));
@@ -442,6 +447,11 @@ FakePlatform::FakePlatform(FakePlatformConfig config)
 
 FakePlatform::~FakePlatform() {
   Stop();
+}
+
+int FakePlatform::FollowerIndex(std::string_view originalOpenId) const {
+  const auto it = impl_->index.find(std::string(originalOpenId));
+  return it == impl_->index.end() ? -1 : it->second;
 }
 
 const std::string& FakePlatform::OriginalOpenId(int index) const {
@@ -719,6 +729,7 @@ int FakePlatform::Start(const std::string& host, int port) {
       if (!SendFault(fault, reply, req, res, impl_->stopping)) {
         res.set_content(reply, "application/json");
       }
+      if (fault == FakeFault::None && config_.onReply) config_.onReply(req.path, reply);
       if (lastCall) impl_->server->stop();  // closes the listening socket; this reply still goes
     };
   };
@@ -743,6 +754,21 @@ int FakePlatform::Start(const std::string& host, int port) {
     return faulted ? std::string(R"({"access_token":"","expires_in":7200})")
                    : StableTokenCall(req.body, req.remote_addr);
   });
+  const auto tagCall = [&](auto call) {
+    return serve([this, call](const httplib::Request& req, bool faulted) {
+      if (faulted) return std::string(R"({"errcode":-1,"errmsg":"system error"})");
+      return (this->*call)(QueryValue(req, "access_token"), req.body);
+    });
+  };
+  server.Get("/cgi-bin/tags/get", serve([this](const httplib::Request& req, bool faulted) {
+               if (faulted) return std::string(R"({"errcode":-1,"errmsg":"system error"})");
+               return TagsGetCall(QueryValue(req, "access_token"));
+             }));
+  server.Post("/cgi-bin/user/info/batchget", tagCall(&FakePlatform::UserInfoBatchGetCall));
+  server.Post("/cgi-bin/tags/create", tagCall(&FakePlatform::TagsCreateCall));
+  server.Post("/cgi-bin/tags/members/batchtagging", tagCall(&FakePlatform::BatchTaggingCall));
+  server.Post("/cgi-bin/tags/members/batchblacklist", tagCall(&FakePlatform::BatchBlacklistCall));
+  server.Post("/cgi-bin/user/info/updateremark", tagCall(&FakePlatform::UpdateRemarkCall));
   server.Post("/cgi-bin/stable_token", stableToken);
   server.Get("/cgi-bin/stable_token", stableToken);
   impl_->port =

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,8 +37,10 @@ struct FakePlatformConfig {
   int pageSize = 10'000;                 // the platform's limit per follower-list reply
   std::chrono::milliseconds latency{0};  // added to every reply
   bool recordRequests = true;            // keep every request for Requests(); off for long runs
-  double failingShare = 0;               // share of followers whose conversion the platform rejects
-  int failingUserGetPage = 0;            // 1-based page answered with an error; 0: none
+  // Called with each reply as it is sent (not for a fault in its place), on the server's thread.
+  std::function<void(std::string_view path, std::string_view reply)> onReply;
+  double failingShare = 0;     // share of followers whose conversion the platform rejects
+  int failingUserGetPage = 0;  // 1-based page answered with an error; 0: none
 
   // The platform in the field, each off by default.
   std::vector<std::string> extraNewTokens;  // further valid tokens of the new account
@@ -93,6 +96,23 @@ struct FakePlatformConfig {
   int tokenError = 0;
   // The token's clock; steady_clock when empty. Lets a test move time on by hours.
   std::function<std::chrono::steady_clock::time_point()> clock;
+
+  // Tags and remarks (tags/get, user/info/batchget, tags/create, tags/members/batchtagging,
+  // tags/members/batchblacklist, user/info/updateremark), each call on the account its token
+  // belongs to. The original account has `tags` tags of its own ("标签01", ...; ids from 100)
+  // beside the system's 黑名单 (id 1) and 星标组 (id 2). Its followers carry 0 to 3 of its tags by
+  // a fixed rule; `remarks` of them have a remark, `blacklisted` are in 黑名单, `starred` in
+  // 星标组, and the last `unfollowed` of the list no longer follow (subscribe 0). The new account
+  // starts with nothing.
+  int tags = 0;
+  int remarks = 0;
+  int blacklisted = 0;
+  int starred = 0;
+  int unfollowed = 0;
+  int tagLimit = 100;              // tags an account may make (45056)
+  int tagsPerFollower = 20;        // a follower's tags (45059)
+  int remarkDailyQuota = 0;        // updateremark calls a day (45009 beyond it); 0: no limit
+  bool remarksUnverified = false;  // updateremark answers 48001: not a verified service account
 
   // Serve https with this certificate and key (PEM files) instead of http.
   std::string certFile, keyFile;
@@ -150,6 +170,26 @@ class FakePlatform {
   std::string UserGetCall(std::string_view token, std::string_view nextOpenId);
   // What a token call gets from `callerAddress`: issues or repeats a token.
   std::string StableTokenCall(std::string_view body, std::string_view callerAddress);
+  // The six tag and remark calls, answered for the account that `token` belongs to.
+  std::string TagsGetCall(std::string_view token);
+  std::string UserInfoBatchGetCall(std::string_view token, std::string_view body);
+  std::string TagsCreateCall(std::string_view token, std::string_view body);
+  std::string BatchTaggingCall(std::string_view token, std::string_view body);
+  std::string BatchBlacklistCall(std::string_view token, std::string_view body);
+  std::string UpdateRemarkCall(std::string_view token, std::string_view body);
+  // An account's tags and remarks as they stand, for tests: each tag's name with the OPENIDs of
+  // its followers (黑名单 and 星标组 too), and each non-empty remark by OPENID; followers only.
+  struct AccountTags {
+    std::map<std::string, std::set<std::string>> members;
+    std::map<std::string, std::string> remarks;
+  };
+  AccountTags TagsOf(bool newAccount) const;
+  // Writes that changed nothing: a follower tagged (or blacklisted) again with a tag it had, a
+  // remark set again by updateremark. A resumed restore makes none.
+  long long RepeatedWrites() const;
+  // The platform's next day: the remark quota starts again.
+  void AdvanceDay();
+  struct TagAccounts;  // the state behind the tag calls (fake_tags.h)
   // An OPENID of the platform's shape: 28 characters of [A-Za-z0-9_-].
   static bool WellFormedOpenId(std::string_view openId);
   // A reply as the handlers send it for call `call`: whole-call replies of the config, the field's
@@ -174,6 +214,13 @@ class FakePlatform {
   std::chrono::steady_clock::time_point Now() const;
   std::string UserListPage(std::string_view nextOpenId) const;
   std::string ConversionResult(std::string_view body) const;
+
+  std::unique_ptr<TagAccounts> tags_;
+  // The account a tag call's token belongs to (0 original, 1 new), or the refusal to answer.
+  std::optional<std::string> TagCallAccount(std::string_view token, int& account);
+  int FollowerIndex(std::string_view originalOpenId) const;  // -1 for none
+  // A follower of the new account by new OPENID, under the tags' lock; -1 for none.
+  int NewFollowerIndex(const std::string& newOpenId);
 
   // Field state, under mutex_.
   long long calls_ = 0;

@@ -29,6 +29,9 @@ void Usage() {
                "                     [--original-secret S] [--new-appid A] [--new-secret S]\n"
                "                     [--token-life-calls N] [--token-life-seconds N]\n"
                "                     [--token-error 40125|40164|89503]\n"
+               "                     [--tags N] [--remarks N] [--blacklisted N] [--starred N]\n"
+               "                     [--unfollowed N] [--tag-limit N] [--remark-quota N]\n"
+               "                     [--remarks-unverified 1]\n"
                "                     [--port P] [--calls-file PATH]\n");
 }
 
@@ -112,6 +115,22 @@ int main(int argc, char** argv) {
       config.tokenLifeSeconds = std::atoi(value);
     } else if (flag == "--token-error") {
       config.tokenError = std::atoi(value);
+    } else if (flag == "--tags") {
+      config.tags = std::atoi(value);
+    } else if (flag == "--remarks") {
+      config.remarks = std::atoi(value);
+    } else if (flag == "--blacklisted") {
+      config.blacklisted = std::atoi(value);
+    } else if (flag == "--starred") {
+      config.starred = std::atoi(value);
+    } else if (flag == "--unfollowed") {
+      config.unfollowed = std::atoi(value);
+    } else if (flag == "--tag-limit") {
+      config.tagLimit = std::atoi(value);
+    } else if (flag == "--remark-quota") {
+      config.remarkDailyQuota = std::atoi(value);
+    } else if (flag == "--remarks-unverified") {
+      config.remarksUnverified = std::atoi(value) != 0;
     } else if (flag == "--port") {
       port = std::atoi(value);
     } else if (flag == "--calls-file") {

@@ -23,6 +23,7 @@
 #include "core/list_file_csv.h"
 #include "core/model/window_layout.h"
 #include "text/codepage.h"
+#include "window/qt/earlier_lists_dialog.h"
 #include "window/qt/file_drop_target.h"
 #include "window/qt/layout_controls.h"
 #include "window/qt/native_path.h"
@@ -97,6 +98,7 @@ void MainWindow::CreateControls() {
 
 void MainWindow::SetUpList() {
   model_ = new OpenIdListModel(MutableRows(), RowsMutex(), this);
+  model_->SetTipSource([this](std::string_view original) { return workflows_.TagTip(original); });
   超级列表框1->setModel(model_);
   超级列表框1->verticalHeader()->hide();
   // Fixed row heights keep scrolling through a million rows immediate.
@@ -156,8 +158,38 @@ TokenDialog* MainWindow::OpenTokenDialog(EditBox box) {
   return dialog;
 }
 
+EarlierListsDialog* MainWindow::OpenEarlierListsDialog() {
+  auto* dialog = new EarlierListsDialog(
+      workflows_,
+      [this](const QString& question) {
+        if (dialogs_.askDeleteEarlier) return dialogs_.askDeleteEarlier(question);
+        QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton,
+                        this);
+        QPushButton* remove = box.addButton(Utf8(kDeleteEarlierAnswer), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(Utf8(kCancelAnswer), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        return box.clickedButton() == remove;
+      },
+      this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFont(font());
+  dialog->open();
+  return dialog;
+}
+
+void MainWindow::EndSession() {
+  endingSession_ = true;
+  workflows_.EndSession();
+  close();
+  // A message box or dialog open at the time runs a loop of its own: every loop ends.
+  QCoreApplication::exit(0);
+}
+
 void MainWindow::OnMainWindowCreated() {
   拖放对象1->RegisterDropArea(*超级列表框1->viewport());
+  // The list the work file kept comes back as it was, without a question.
+  workflows_.RestoreLastList();
 }
 
 QLineEdit* MainWindow::EditBoxOf(EditBox box) const {
@@ -232,7 +264,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // 取消 keeps everything: the window, the list and a running conversion.
-  if (HasUnexportedNewOpenIds() && !AskQuit()) {
+  // At the end of a session the list is safe on disk: nothing may hold the shutdown up.
+  if (!endingSession_ && HasUnexportedNewOpenIds() && !AskQuit()) {
     event->ignore();
     return;
   }

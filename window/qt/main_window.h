@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@ class QTableView;
 
 namespace vendrel {
 
+class EarlierListsDialog;
 class FileDropTarget;
 class TokenDialog;
 class OpenIdListModel;
@@ -36,6 +38,8 @@ struct WindowDialogs {
   std::function<bool(const QString& question)> askQuit;
   // In place of the window system's attention request (the taskbar entry flashing).
   std::function<void()> requestAttention = {};  // left out by callers that need none
+  // The question before 删除 forgets an earlier list: true for 删除.
+  std::function<bool(const QString& question)> askDeleteEarlier = {};
 };
 
 // The one window of Vendrel with its eighteen controls; the controls' names are their objectName.
@@ -69,6 +73,13 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   QString SelectedRowsText() const;
   // The token dialog of a token box, as its key action opens it: window-modal, gone when closed.
   TokenDialog* OpenTokenDialog(EditBox box);
+  // 以前的列表…, as its menu entry opens it: window-modal, gone when closed.
+  EarlierListsDialog* OpenEarlierListsDialog();
+  // The session ends (shutdown, logging off, a signal): a run stops, the list goes to the disk,
+  // and the window closes without a question.
+  void EndSession();
+  // Everything of the list on the disk now: the session manager may end the program next.
+  void FlushList() { workflows_.FlushList(); }
 
  protected:
   void RowsReplaced(const std::function<void()>& change) override;
@@ -90,12 +101,17 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void CopySelectedRows();
   void SetStatusText(const Text& text, const Text& detail, StatusTone tone);
   bool AskQuit();
+  QAction* MenuAction(MenuEntry entry) const {
+    return menuActions_[static_cast<std::size_t>(entry)];
+  }
+  void ShowEarlierLists() { OpenEarlierListsDialog(); }
 
   WindowDialogs dialogs_;
   Workflows workflows_;
   bool outerSizeSet_ = false;
+  bool endingSession_ = false;  // the window closes without asking
   // The controls' own texts, for a control that read 停止 during a run.
-  QString fetchCaption_, convertCaption_, batchCaption_;
+  QString fetchCaption_, convertCaption_;
 
   OpenIdListModel* model_ = nullptr;
   QTableView* 超级列表框1 = nullptr;
@@ -120,10 +136,8 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   QLabel* statusLine_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QMenu* listMenu_ = nullptr;
-  QAction* batchConvertAction_ = nullptr;
-  std::vector<QAction*> tokenActions_;  // the key in each token box
-  QAction* copyAction_ = nullptr;
-  QAction* selectAllAction_ = nullptr;
+  std::vector<QAction*> tokenActions_;                    // the key in each token box
+  std::array<QAction*, kListMenu.size()> menuActions_{};  // by MenuEntry
   bool following_ = false;         // the run, not the operator, is scrolling the list
   bool operatorScrolled_ = false;  // since the current conversion run began
 };

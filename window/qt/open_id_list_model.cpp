@@ -47,20 +47,30 @@ int OpenIdListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant OpenIdListModel::data(const QModelIndex& index, int role) const {
-  // The tooltip is the cell's whole text, for a cell wider than its column.
+  // The tooltip is the cell's whole text, for a cell wider than its column, then the row's tags
+  // and remark once they were read.
   if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()) return {};
   const int row = index.row();
   const std::lock_guard lock(mutex_);
+  QString cell;
   switch (index.column()) {
     case ColumnId:
-      return ShowText(rows_.CellText(row, ColumnId));
+      cell = ShowText(rows_.CellText(row, ColumnId));
+      break;
     case ColumnOriginalOpenId:
-      return ShowText(rows_.OriginalView(row));
+      cell = ShowText(rows_.OriginalView(row));
+      break;
     case ColumnNewOpenId:
-      return ShowText(rows_.NewOpenIdView(row));
+      cell = ShowText(rows_.NewOpenIdView(row));
+      break;
     default:
       return {};
   }
+  if (role == Qt::ToolTipRole && tipSource_) {
+    const std::string tags = tipSource_(rows_.OriginalView(row));
+    if (!tags.empty()) cell += "\n" + QString::fromStdString(tags);
+  }
+  return cell;
 }
 
 QVariant OpenIdListModel::headerData(int section, Qt::Orientation orientation, int role) const {

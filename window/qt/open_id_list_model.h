@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace vendrel {
 
@@ -25,6 +27,10 @@ class OpenIdListModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+  // What the tooltip adds to a row's cell text: its tags and remark (UTF-8) by original OPENID.
+  using TipSource = std::function<std::string(std::string_view originalOpenId)>;
+  void SetTipSource(TipSource source) { tipSource_ = std::move(source); }
+
   // Runs `change`, which may replace every row, as a model reset.
   void Reset(const std::function<void()>& change);
   // Runs `change`, which appends row `row`, as an insertion.
@@ -35,6 +41,7 @@ class OpenIdListModel final : public QAbstractTableModel {
 
   RowStore& rows_;
   std::mutex& mutex_;
+  TipSource tipSource_;
 };
 
 }  // namespace vendrel

@@ -104,13 +104,9 @@ void MainWindow::CreateStatusLineAndListMenu() {
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     超级列表框1->addAction(action);
   }
-  const auto entry = [&](MenuEntry id) {
-    return listMenu_->findChild<QAction*>(Utf8(LayoutOf(id).name));
-  };
-  batchConvertAction_ = entry(MenuEntry::BatchConvert);
-  batchCaption_ = batchConvertAction_->text();
-  copyAction_ = entry(MenuEntry::Copy);
-  selectAllAction_ = entry(MenuEntry::SelectAll);
+  for (std::size_t i = 0; i < kListMenu.size(); ++i) {
+    menuActions_[i] = listMenu_->findChild<QAction*>(Utf8(kListMenu[i].name));
+  }
   超级列表框1->setContextMenuPolicy(Qt::CustomContextMenu);
   超级列表框1->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
@@ -119,10 +115,16 @@ void MainWindow::BindStatusLineAndListMenu() {
   connect(超级列表框1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     listMenu_->popup(超级列表框1->viewport()->mapToGlobal(pos));
   });
-  connect(batchConvertAction_, &QAction::triggered, this,
-          [this] { workflows_.ConvertEmptyRowsInBatches(); });
-  connect(copyAction_, &QAction::triggered, this, [this] { CopySelectedRows(); });
-  connect(selectAllAction_, &QAction::triggered, 超级列表框1, &QTableView::selectAll);
+  const auto bind = [this](MenuEntry entry, auto handler) {
+    connect(MenuAction(entry), &QAction::triggered, this, handler);
+  };
+  bind(MenuEntry::BatchConvert, [this] { workflows_.ConvertEmptyRowsInBatches(); });
+  bind(MenuEntry::ReadTags, [this] { workflows_.ReadTagsAndRemarks(); });
+  bind(MenuEntry::RestoreTags, [this] { workflows_.RestoreTagsAndRemarks(); });
+  bind(MenuEntry::ExportTags, [this] { workflows_.ExportTagsAndRemarks(); });
+  bind(MenuEntry::EarlierLists, [this] { ShowEarlierLists(); });
+  bind(MenuEntry::Copy, [this] { CopySelectedRows(); });
+  bind(MenuEntry::SelectAll, [this] { 超级列表框1->selectAll(); });
   // Esc stops a run, as its 停止 does.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, [this] {
@@ -185,7 +187,13 @@ void MainWindow::SetRunning(RunKind kind, bool running) {
   };
   set(按钮_获取原openid, RunKind::Fetch, fetchCaption_);
   set(按钮_获取新openid, RunKind::Convert, convertCaption_);
-  set(batchConvertAction_, RunKind::BatchConvert, batchCaption_);
+  for (std::size_t i = 0; i < kListMenu.size(); ++i) {
+    const auto entry = static_cast<MenuEntry>(i);
+    const bool stops = running && RunOfMenuEntry(entry) == kind;
+    menuActions_[i]->setText(Utf8(stops ? kStopCaption : kListMenu[i].text));
+    menuActions_[i]->setEnabled(
+        MenuEntryEnabledDuring(entry, running ? std::optional(kind) : std::nullopt));
+  }
   for (QLineEdit* box : {编辑框_原token, 编辑框_新token, 编辑框_原appid}) box->setReadOnly(running);
   for (QAction* action : tokenActions_) action->setEnabled(!running);
   if (running) operatorScrolled_ = false;

@@ -81,7 +81,13 @@ std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
       GetCursorPos(&hit.pt);
       ScreenToClient(list_, &hit.pt);
       const int column = ListView_SubItemHitTest(list_, &hit) >= 0 ? hit.iSubItem : 0;
-      const std::wstring text = WideFromGbk(CellText(tip->iItem, column));
+      std::wstring text = WideFromGbk(CellText(tip->iItem, column));
+      // Then the row's tags and remark, once they were read.
+      const std::string tags = workflows_.TagTip(CellText(tip->iItem, ColumnOriginalOpenId));
+      for (const wchar_t c : tags.empty() ? std::wstring() : L"\n" + WideFromUtf8(tags)) {
+        if (c == L'\n') text += L'\r';  // a tooltip breaks its lines at CR LF
+        text += c;
+      }
       CopyCut(text, tip->pszText, tip->cchTextMax);
       return 0;
     }
@@ -129,10 +135,9 @@ void MainWindow::ShowListMenu(POINT screen) {
     const MenuEntryLayout& entry = kListMenu[i];
     const auto id = static_cast<MenuEntry>(i);
     // The entry that started a run stops it.
-    const std::wstring text = (id == MenuEntry::BatchConvert && running_ == RunKind::BatchConvert
-                                   ? WideFromUtf8(kStopCaption)
-                                   : WideFromUtf8(entry.text)) +
-                              ShortcutLabel(entry.shortcut);
+    const bool stops = running_ && RunOfMenuEntry(id) == running_;
+    const std::wstring text =
+        WideFromUtf8(stops ? kStopCaption : entry.text) + ShortcutLabel(entry.shortcut);
     const UINT state = MenuEntryEnabled(id) ? MF_ENABLED : MF_GRAYED;
     AppendMenuW(menu, MF_STRING | state, kFirstMenuId + i, text.c_str());
   }
@@ -145,7 +150,7 @@ void MainWindow::ShowListMenu(POINT screen) {
 }
 
 bool MainWindow::MenuEntryEnabled(MenuEntry entry) const {
-  return entry != MenuEntry::BatchConvert || !running_ || running_ == RunKind::BatchConvert;
+  return MenuEntryEnabledDuring(entry, running_);
 }
 
 void MainWindow::RunMenuEntry(MenuEntry entry) {
@@ -153,6 +158,14 @@ void MainWindow::RunMenuEntry(MenuEntry entry) {
   switch (entry) {
     case MenuEntry::BatchConvert:
       return RunHandler([this] { workflows_.ConvertEmptyRowsInBatches(); });
+    case MenuEntry::ReadTags:
+      return RunHandler([this] { workflows_.ReadTagsAndRemarks(); });
+    case MenuEntry::RestoreTags:
+      return RunHandler([this] { workflows_.RestoreTagsAndRemarks(); });
+    case MenuEntry::ExportTags:
+      return RunHandler([this] { workflows_.ExportTagsAndRemarks(); });
+    case MenuEntry::EarlierLists:
+      return ShowEarlierLists();
     case MenuEntry::Copy:
       return CopySelectedRows();
     case MenuEntry::SelectAll:

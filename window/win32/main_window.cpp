@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/model/window_layout.h"
+#include "window/win32/earlier_lists_dialog.h"
 #include "window/win32/native_controls.h"
 #include "window/win32/resource.h"
 #include "window/win32/win_text.h"
@@ -74,6 +75,8 @@ MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs 
       [hwnd = hwnd_] { PostMessageW(hwnd, kRowsChangedMessage, 0, 0); });
   // OnMainWindowCreated: only the list takes dropped files.
   DragAcceptFiles(list_, TRUE);
+  // The list the work file kept comes back as it was, without a question.
+  workflows_.RestoreLastList();
 }
 
 MainWindow::~MainWindow() {
@@ -132,6 +135,8 @@ void MainWindow::CreateControls() {
 void MainWindow::CreateList(HWND list) {
   ListView_SetExtendedListViewStyle(
       list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+  // A row's tip holds its tags and remark on lines of their own: a width makes it break lines.
+  SendMessageW(ListView_GetToolTips(list), TTM_SETMAXTIPWIDTH, 0, Scale(600));
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
     std::wstring header = WideFromUtf8(kListColumns[column].header);
     LVCOLUMNW layout{};
@@ -313,6 +318,23 @@ void MainWindow::DropFiles(HDROP drop) {
   for (const auto& path : paths) RunHandler([&] { workflows_.OnFileDropped(path); });
 }
 
+void MainWindow::EndSession() {
+  workflows_.EndSession();
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void MainWindow::ShowEarlierLists() {
+  const auto confirm = [this](const std::wstring& question) {
+    if (dialogs_.askDeleteEarlier) return dialogs_.askDeleteEarlier(question);
+    const std::wstring caption = WideFromUtf8(kWindowCaption);
+    return MessageBoxW(hwnd_, question.c_str(), caption.c_str(),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+  };
+  if (const auto chosen = RunEarlierListsDialog(hwnd_, dpi_, font_, workflows_, confirm)) {
+    workflows_.OpenEarlierList(*chosen);
+  }
+}
+
 void MainWindow::OnClose() {
   // 取消 keeps everything: the window, the list and a running conversion.
   if (HasUnexportedNewOpenIds() && !AskQuit()) return;
@@ -398,6 +420,13 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
     }
     case WM_CLOSE:
       OnClose();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The list is safe on disk once flushed: nothing may hold the end of the session up.
+      RunHandler([this] { workflows_.FlushList(); });
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != FALSE) RunHandler([this] { EndSession(); });
       return 0;
     case WM_DESTROY: {
       KillTimer(hwnd_, kChangedRowsTimer);

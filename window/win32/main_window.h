@@ -25,6 +25,8 @@ struct WindowDialogs {
   std::function<bool(const std::wstring& question)> askQuit;
   // The taskbar entry asks for attention after a run stopped for the operator.
   std::function<void()> requestAttention;
+  // The question before 删除 forgets an earlier list: true for 删除.
+  std::function<bool(const std::wstring& question)> askDeleteEarlier = {};
 };
 
 // The one window of Vendrel with native controls, drawn from the core's layout table. It is the
@@ -63,6 +65,8 @@ class MainWindow final : public RowStoreWindowPort {
   std::wstring SelectedRowsText() const;
   // The list's menu entries.
   void RunMenuEntry(MenuEntry entry);
+  // 以前的列表…: the earlier lists, to open or delete one.
+  void ShowEarlierLists();
   bool MenuEntryEnabled(MenuEntry entry) const;
   // The status line as shown, and its tooltip (the whole text, or the detail given with it).
   std::wstring StatusText() const;
@@ -73,6 +77,9 @@ class MainWindow final : public RowStoreWindowPort {
   bool HoldsSecretFor(EditBox box) { return workflows_.HoldsSecretFor(box); }
   // A file dropped onto the list, as WM_DROPFILES delivers it.
   void DropFiles(HDROP drop);
+  // The session ends (WM_ENDSESSION): a run stops, the list goes to the disk, and the window goes
+  // without a question.
+  void EndSession();
 
  protected:
   void RowsReplaced(const std::function<void()>& change) override;

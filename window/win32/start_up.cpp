@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform/api_addresses.h"
+#include "core/work_file.h"
 #include "window/win32/main_window.h"
 #include "window/win32/win_text.h"
 
@@ -35,6 +36,16 @@ std::string Environment(const wchar_t* name) {
   return Utf8FromWide(value);
 }
 
+// The arguments as a command line again, each quoted, for the restart after Windows updates.
+std::wstring QuotedArguments(const std::vector<std::string>& arguments) {
+  std::wstring line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += L' ';
+    line += L'"' + WideFromUtf8(argument) + L'"';
+  }
+  return line;
+}
+
 }  // namespace
 
 int StartUp() {
@@ -48,6 +59,11 @@ int StartUp() {
   }
   WorkflowConfig config;
   config.UseAddresses(*setting.addresses);
+  config.workFolder = DefaultWorkFolder();
+  // After Windows restarts for updates the program starts again, with the same setting, and
+  // shows the list it kept. Not after a crash or a hang: those could repeat.
+  const std::wstring restartLine = QuotedArguments(Arguments());
+  RegisterApplicationRestart(restartLine.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG);
   // The state exists before the exit routine is registered, so it is released before it is
   // destroyed.
   WindowState& state = ProgramWindowState();

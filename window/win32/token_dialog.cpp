@@ -13,6 +13,7 @@
 #include "core/model/window_layout.h"
 #include "text/codepage.h"
 #include "text/secret.h"
+#include "window/win32/modal_dialog.h"
 #include "window/win32/native_controls.h"
 #include "window/win32/win_text.h"
 #include "window/win32/window_fonts.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int kFirstControlId = 100;
 constexpr COLORREF kRed = RGB(255, 0, 0);
-
-int Scaled(int pixels, UINT dpi) {
-  return MulDiv(pixels, static_cast<int>(dpi), 96);
-}
 
 // 获取 is the dialog's default button and 取消 its cancel button: Enter and Esc reach them.
 int CommandIdOf(const ControlLayout& layout) {
@@ -103,22 +100,7 @@ class TokenDialog {
   TokenDialog(const TokenDialog&) = delete;
   TokenDialog& operator=(const TokenDialog&) = delete;
 
-  static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-      SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-      reinterpret_cast<TokenDialog*>(lParam)->hwnd_ = hwnd;
-    }
-    auto* self = reinterpret_cast<TokenDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-    if (self == nullptr) return FALSE;
-    try {
-      return self->Handle(message, wParam, lParam);
-    } catch (...) {
-      // Nothing thrown may cross into the dialog manager.
-      return FALSE;
-    }
-  }
-
- private:
+  void Attach(HWND hwnd) { hwnd_ = hwnd; }
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_INITDIALOG:
@@ -144,6 +126,7 @@ class TokenDialog {
     }
   }
 
+ private:
   HWND Control(std::string_view name) const { return controls_.at(name); }
 
   void CreateControls() {
@@ -254,23 +237,12 @@ class TokenDialog {
   std::map<std::string_view, HWND, std::less<>> controls_;
 };
 
-// A dialog template without controls: they come from the layout table, in pixels.
-struct alignas(4) EmptyDialogTemplate {
-  DLGTEMPLATE dialog{};
-  WORD menu = 0;
-  WORD windowClass = 0;
-  WORD title = 0;
-};
-
 }  // namespace
 
 void RunTokenDialog(HWND owner, UINT dpi, HFONT font, EditBox box, const TokenFetch& fetch,
                     const std::function<void()>& stop) {
   TokenDialog dialog(dpi, font, box, fetch, stop);
-  EmptyDialogTemplate layout;
-  layout.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &layout.dialog, owner, &TokenDialog::Procedure,
-                          reinterpret_cast<LPARAM>(&dialog));
+  RunModalDialog(owner, dialog);
 }
 
 }  // namespace vendrel

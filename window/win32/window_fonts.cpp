@@ -6,14 +6,11 @@
 #include "core/model/window_fonts.h"
 #include "core/model/window_layout.h"
 #include "core/row_store.h"
+#include "window/win32/modal_dialog.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
 namespace {
-
-int Scaled(int pixels, UINT dpi) {
-  return MulDiv(pixels, static_cast<int>(dpi), 96);
-}
 
 LOGFONTW MessageFont() {
   NONCLIENTMETRICSW metrics{};

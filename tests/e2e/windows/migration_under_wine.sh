@@ -107,18 +107,24 @@ drive() {
 }
 
 start_platform
-drive "Z:${work//\//\\}\\windows" "$work/windows.txt" "${VENDREL_E2E_SHOT:-}" \
+# Each program keeps its list in a folder of the test's own: one left in the prefix's user folder
+# would come back in the next Windows test's program, ask at its close and keep it open.
+VENDREL_DATA_DIR="Z:${work//\//\\}\\data-windows" \
+  drive "Z:${work//\//\\}\\windows" "$work/windows.txt" "${VENDREL_E2E_SHOT:-}" \
   /usr/lib/wine/wine64 "$windows_bin" --api-base "$base"
 windows_calls=$(calls)
 stop_platform
 start_platform
-QT_QPA_PLATFORM=xcb VENDREL_API_BASE=$base drive "$work/linux" "$work/linux.txt" "" "$linux_bin"
+QT_QPA_PLATFORM=xcb VENDREL_API_BASE=$base VENDREL_DATA_DIR="$work/data" drive "$work/linux" "$work/linux.txt" "" "$linux_bin"
 linux_calls=$(calls)
 stop_platform
 
 echo "requests: Windows $windows_calls, Linux $linux_calls"
 for side in windows linux; do
   [ -s "$work/$side.txt" ] || { echo "the $side program saved no export"; exit 1; }
+done
+for data in data-windows data; do
+  [ -s "$work/$data/current.vendrel" ] || { echo "no list kept in $data"; exit 1; }
 done
 lines=$(grep -c $'\r$' "$work/windows.txt")
 echo "export: $lines lines, $(stat -c %s "$work/windows.txt") bytes"

@@ -11,11 +11,12 @@ ico=$1 readme=$2
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-started=""
+started="" pid=""
 cleanup() {
-  if [ -n "$started" ]; then
+  if [ -n "$started" ] || [ -n "$pid" ]; then
     "$wine" taskkill /f /im vendrel.exe >/dev/null 2>&1 || true
-    kill "$started" 2>/dev/null || true
+    [ -z "$started" ] || kill "$started" 2>/dev/null || true
+    [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -36,6 +37,9 @@ wait_for() {
   done
 }
 gone() { [ ! -e "$1" ]; }
+# A process that has ended: none left, or one that only waits to be reaped (a zombie holds no
+# file open; on some machines no one reaps Wine's processes for a while).
+ended() { [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*[ZX]' "/proc/$1/status" 2>/dev/null; }
 hex() { od -An -tx1 -v "$@" | tr -d ' \n'; }
 # Every image of the icon, byte for byte, in the program file $1: its icon resources.
 has_icon() {
@@ -88,11 +92,11 @@ grep -qF '"C:\Program Files\Vendrel\uninstall.exe"' "$work/entry" || fail "no un
 grep -q 'DisplayIcon .*C:\\Program Files\\Vendrel\\vendrel.exe' "$work/entry" || fail "no icon for the entry"
 
 echo "== the installed program, from its shortcut"
-(
-  status=0
-  timeout 120 "$wine" start /wait /unix "$menu/Vendrel.lnk" || status=$?
-  echo "$status" >"$work/exit"
-) &
+# Its list goes to a folder of the test's own: a list left in the prefix's user folder by another
+# test would come back and, unexported, ask at the close. Its output goes to a file: a program
+# that stayed would otherwise hold the test's output open, and CTest would wait for it.
+export VENDREL_DATA_DIR="Z:${work//\//\\}\\data"
+timeout 120 "$wine" start /unix "$menu/Vendrel.lnk" >"$work/start.log" 2>&1 &
 started=$!
 # Asked again and again rather than with --sync: a search fails outright when a window it is
 # looking at goes away meanwhile, as Wine's short-lived windows do.
@@ -100,20 +104,31 @@ shown() {
   window=$(xdotool search --onlyvisible --name '^Vendrel V1.0$' 2>/dev/null | head -n 1)
   [ -n "$window" ]
 }
+# The titles of the visible windows of process $1, for a failure's message.
+windows_of() {
+  local window titles=""
+  for window in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [ "$(xdotool getwindowpid "$window" 2>/dev/null)" = "$1" ] || continue
+    titles+="\"$(xdotool getwindowname "$window" 2>/dev/null)\" "
+  done
+  echo "${titles:-none}"
+}
 wait_for 60 shown || fail "no window of the installed program within 60 s"
 pid=$(xdotool getwindowpid "$window")
 program=$(tr '\0' ' ' <"/proc/$pid/cmdline" | sed 's/ *$//')
 echo "window $window of $program"
 [ "$program" = 'C:\Program Files\Vendrel\vendrel.exe' ] || fail "the window belongs to $program"
-# taskkill without /f sends the window WM_CLOSE, as its close box does.
-"$wine" taskkill /im vendrel.exe >/dev/null
-wait_for 30 test -s "$work/exit" || fail "the program did not end within 30 s of WM_CLOSE"
 wait "$started" || true
 started=""
-[ "$(cat "$work/exit")" = 0 ] || fail "the program exited with $(cat "$work/exit")"
-# Until its process is gone, Windows keeps the program's file from being deleted.
-wait_for 30 gone "/proc/$pid" || fail "the program's process is left 30 s after it ended"
-echo "closed, exit code 0"
+# taskkill without /f sends the window WM_CLOSE, as its close box does. Wine's start returns
+# before a program started from a shortcut ends, so the process itself is watched; until it is
+# gone, Windows keeps the program's file from being deleted.
+"$wine" taskkill /im vendrel.exe >/dev/null
+if ! wait_for 30 ended "$pid"; then
+  fail "the program did not end within 30 s of WM_CLOSE; its windows: $(windows_of "$pid")"
+fi
+pid=""
+echo "closed"
 
 echo "== silent uninstall"
 # The uninstaller copies itself to the temporary folder, starts the copy and returns at once.

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include "window/win32/main_window.h"
+#include "window/win32/win_text.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,11 @@ class Win32StallTest : public ::testing::Test {
   void FetchIntoSilence(milliseconds silence, HungProbe& probe) {
     ClickFetch();
     ASSERT_TRUE(window.Running());
-    const auto waited = PumpUntil([&] { return server.Requests() > 0; }, milliseconds(5000));
-    ASSERT_LT(waited, milliseconds(5000));
+    // Only the start of the silence: a loaded machine may take seconds to send the request.
+    const auto waited =
+        PumpUntil([&] { return server.Requests() > 0 || !window.Running(); }, milliseconds(20000));
+    ASSERT_GT(server.Requests(), 0)
+        << "after " << waited.count() << " ms: " << Utf8FromWide(window.StatusText());
     Pump(silence);
     EXPECT_GT(probe.Probes(), 5);
     EXPECT_EQ(probe.Unanswered(), 0) << "worst " << probe.WorstMs() << " ms";

@@ -1,0 +1,196 @@
+#include "core/model/tag_texts.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/model/status_text.h"
+
+namespace vendrel {
+namespace {
+
+constexpr std::size_t kListedOpenIds = 10;  // OPENIDs the detail names for each reason
+
+std::optional<double> TimeLeft(const TagTally& tally, double elapsedSeconds) {
+  if (elapsedSeconds < 2 || tally.callsMade <= 0 || tally.callsMade >= tally.callsPlanned) {
+    return std::nullopt;
+  }
+  return elapsedSeconds / static_cast<double>(tally.callsMade) *
+         static_cast<double>(tally.callsPlanned - tally.callsMade);
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+// The counts of what was done, in words.
+std::string CountsText(const TagTally& tally) {
+  std::vector<std::string> parts;
+  const auto add = [&](long long n, const std::string& what) {
+    if (n != 0) parts.push_back(GroupedNumber(n) + what);
+  };
+  if (tally.restore) {
+    add(tally.tagsCreated, " 个标签新建");
+    add(tally.tagsFound, " 个标签已有");
+    add(tally.followersTagged, " 位粉丝加了标签");
+    add(tally.blacklisted, " 位粉丝加入黑名单");
+    add(tally.remarksSet, " 个备注已设置");
+    add(tally.remarksThere, " 个备注新公众号已有");
+  } else {
+    add(tally.withTags, " 位有标签");
+    add(tally.withRemark, " 位有备注");
+    add(tally.notFollowing, " 位已取消关注（没有标签和备注）");
+  }
+  add(tally.FailedRows(), " 行失败");
+  return Joined(parts, "，");
+}
+
+std::string Verb(const TagTally& tally) {
+  return tally.restore ? "恢复标签" : "读取标签";
+}
+
+}  // namespace
+
+void TagTally::Fail(const std::string& reason, std::string_view openId) {
+  ++failed[reason];
+  std::vector<std::string>& listed = failedOpenIds[reason];
+  if (listed.size() < kListedOpenIds) listed.emplace_back(openId);
+}
+
+void TagTally::Advise(const std::string& line) {
+  if (!line.empty() && std::find(advice.begin(), advice.end(), line) == advice.end()) {
+    advice.push_back(line);
+  }
+}
+
+long long TagTally::FailedRows() const {
+  long long rows = 0;
+  for (const auto& [reason, count] : failed) rows += count;
+  return rows;
+}
+
+std::string TagProgressText(const TagTally& tally, double elapsedSeconds) {
+  std::string text =
+      Verb(tally) + " " + GroupedNumber(tally.rowsDone) + "/" + GroupedNumber(tally.rowsToDo);
+  if (const auto left = TimeLeft(tally, elapsedSeconds))
+    text += "，剩余" + ShortDurationText(*left);
+  if (const long long failed = tally.FailedRows()) text += "，失败" + GroupedNumber(failed);
+  return text + RenewalsNote(tally.tokenRenewals, false);
+}
+
+std::string TagProgressDetail(const TagTally& tally, double elapsedSeconds) {
+  std::string text = Verb(tally) + "：" + GroupedNumber(tally.rowsDone) + "/" +
+                     GroupedNumber(tally.rowsToDo) + " 行";
+  const std::string counts = CountsText(tally);
+  if (!counts.empty()) text += "，" + counts;
+  if (const auto left = TimeLeft(tally, elapsedSeconds)) text += "，剩余约 " + DurationText(*left);
+  text += RenewalsNote(tally.tokenRenewals, true);
+  if (!tally.address.empty()) text += "\n" + tally.address;
+  return text;
+}
+
+std::string TagSummaryText(const TagTally& tally) {
+  std::string text;
+  if (tally.restore) {
+    if (tally.rowsToDo == 0) return "完成：没有需要恢复的标签和备注";
+    text = "恢复完成：新建标签" + GroupedNumber(tally.tagsCreated) + "，加标签" +
+           GroupedNumber(tally.followersTagged) + "人，备注" + GroupedNumber(tally.remarksSet);
+  } else {
+    if (tally.rowsToDo == 0) return "完成：所有行的标签和备注都已读取";
+    text = "完成：已读取" + GroupedNumber(tally.rowsDone - tally.FailedRows()) + "人，有标签" +
+           GroupedNumber(tally.withTags) + "，有备注" + GroupedNumber(tally.withRemark);
+  }
+  if (const long long failed = tally.FailedRows()) text += "，失败" + GroupedNumber(failed);
+  return text;
+}
+
+std::string TagSummaryDetail(const TagTally& tally) {
+  std::string text = TagSummaryText(tally);
+  const std::string counts = CountsText(tally);
+  if (!counts.empty()) text += "\n" + counts;
+  if (tally.starredLeftOut != 0) {
+    text += "\n" + GroupedNumber(tally.starredLeftOut) +
+            " 位粉丝在原公众号的星标组中：星标组是平台自带的，不能按名字建立，没有恢复";
+  }
+  text += RenewalsNote(tally.tokenRenewals, true);
+  // The commonest failure first.
+  std::vector<std::pair<std::string, long long>> failed(tally.failed.begin(), tally.failed.end());
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [reason, rows] : failed) {
+    text += "\n失败 " + GroupedNumber(rows) + " 行，" + reason + "：";
+    const auto it = tally.failedOpenIds.find(reason);
+    if (it != tally.failedOpenIds.end()) text += Joined(it->second, " ");
+    if (rows > static_cast<long long>(kListedOpenIds)) text += " …";
+  }
+  for (const std::string& line : tally.advice) text += "\n" + line;
+  if (!tally.address.empty()) text += "\n" + tally.address;
+  return text;
+}
+
+std::string TagStoppedText(const TagTally& tally) {
+  return "已停止：" + Verb(tally) + " " + GroupedNumber(tally.rowsDone) + "/" +
+         GroupedNumber(tally.rowsToDo);
+}
+
+std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
+                             std::string_view proxy) {
+  switch (outcome.kind) {
+    case Outcome::NoReply:
+      if (!outcome.errmsg.empty()) return "回复无法读取";
+      return proxy.empty() ? "网络失败" : NoReplyText(proxy);
+    case Outcome::MinuteQuota:
+      return "超出每分钟调用次数（45011）";
+    case Outcome::Converted:
+    case Outcome::NotFollowing:
+      return {};
+    default:
+      break;
+  }
+  if (outcome.errcode == 0) return "平台错误（" + std::string(outcome.errmsg) + "）";
+  return ErrorShortText(call, outcome.errcode, outcome.errmsg);
+}
+
+std::string TagStopText(PlatformCall call, const ConversionOutcome& outcome) {
+  return "已停止：" + ErrorShortText(call, outcome.errcode, outcome.errmsg);
+}
+
+std::string TagStopMessage(PlatformCall call, const ConversionOutcome& outcome) {
+  const bool read = call == PlatformCall::TagRead;
+  std::string message = std::string(read ? "获取标签和备注" : "恢复标签和备注") + "已停止：" +
+                        ErrorShortText(call, outcome.errcode, outcome.errmsg);
+  const std::string advice = ErrorAdvice(call, outcome.errcode, outcome.errmsg);
+  if (!advice.empty()) message += "\n" + advice;
+  if (read) {
+    return message +
+           "\n已读取的都保留着；之后右键列表选“获取标签和备注（原公众号）”，从尚未读取的行继续";
+  }
+  return message + "\n已恢复的都保留着；之后右键列表选“恢复标签和备注（新公众号）”，" +
+         (outcome.errcode == 45009 ? "明天" : "") + "从尚未恢复的继续，已完成的不会重复";
+}
+
+std::string TagTipText(const std::vector<std::string_view>& tags, std::string_view remark,
+                       bool following) {
+  if (!following) return "已取消关注原公众号（没有标签和备注）";
+  if (tags.empty() && remark.empty()) return "没有标签和备注";
+  std::string text;
+  if (!tags.empty()) {
+    text = "标签：";
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      if (i != 0) text += "；";
+      text += tags[i];
+    }
+  }
+  if (!remark.empty()) {
+    if (!text.empty()) text += "\n";
+    text += "备注：" + std::string(remark);
+  }
+  return text;
+}
+
+}  // namespace vendrel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/work_file.h"
+
+namespace vendrel {
+
+// The status line's texts about the list kept on disk (UTF-8): a short form for the line and the
+// full one for its tooltip.
+struct StatusTexts {
+  std::string text;
+  std::string detail;
+  bool error = false;
+};
+
+// A list's time as the operator reads it, local: "12月14日 10:20", with the year when it is not
+// `now`'s.
+std::string ListTimeText(std::chrono::system_clock::time_point time,
+                         std::chrono::system_clock::time_point now);
+// What came back at start: "已恢复上次的列表：25,000行，其中12,345个新OPENID（12月14日 10:20）",
+// with what could not be read and where a damaged or unreadable file went. Empty for no list.
+StatusTexts RestoredListTexts(const RestoredList& restored,
+                              std::chrono::system_clock::time_point now);
+// The tags and remarks that came back at start with the list (`followers` of them), added to what
+// RestoredListTexts said: "另有8,000位粉丝的标签和备注", and what of their file could not be read.
+void AddRestoredTagsTexts(StatusTexts& texts, const TagFileStats& read, long long followers,
+                          const std::filesystem::path& movedTo);
+// An earlier list opened in place of the current one (`keptRows`: the rows of the list it
+// replaced, which became an earlier list).
+StatusTexts OpenedEarlierListTexts(const RestoredList& opened, long long keptRows,
+                                   std::chrono::system_clock::time_point now);
+// The list is not being kept on disk, and why.
+StatusTexts NotKeptTexts(WorkFileProblem problem, const std::string& folder);
+
+// The earlier-lists dialog.
+inline constexpr std::string_view kEarlierListsTitle = "以前的列表";
+inline constexpr std::string_view kEarlierListsNote =
+    "获取或导入新的列表时，原来的列表保存在这里（最近10个，以及30天内的全部）。打开一个，它就成为"
+    "当前的列表，当前的列表也保存在这里。";
+inline constexpr std::string_view kEarlierListsEmpty = "还没有以前的列表";
+inline constexpr std::string_view kOpenEarlierAnswer = "打开";
+inline constexpr std::string_view kDeleteEarlierAnswer = "删除";
+inline constexpr std::string_view kCloseEarlierAnswer = "关闭";
+inline constexpr std::array<std::string_view, 4> kEarlierListsColumns = {"时间", "行数", "新OPENID",
+                                                                         "导出"};
+inline constexpr std::array<int, 4> kEarlierListsColumnWidths = {150, 90, 90, 70};
+// The cells of an earlier list's row in that dialog, in kEarlierListsColumns' order.
+std::array<std::string, 4> EarlierListCells(const EarlierList& list,
+                                            std::chrono::system_clock::time_point now);
+// The question before 删除 forgets a list for good.
+std::string DeleteEarlierQuestion(const EarlierList& list,
+                                  std::chrono::system_clock::time_point now);
+
+}  // namespace vendrel

@@ -1,0 +1,156 @@
+// The list kept on disk through the real window: back at the next start, earlier lists opened and
+// deleted, the end of a session.
+#include <QTreeWidget>
+
+#include "core/work_file.h"
+#include "tests/e2e/migration_fixture.h"
+#include "window/qt/earlier_lists_dialog.h"
+
+namespace vendrel {
+namespace {
+
+class ListKeepingTest : public MigrationTest {
+ public:
+  void SetUp() override { workFolder = dir / "data"; }
+
+  // The window goes as the program would at its end, without closing (nothing asked).
+  void Restart() {
+    window.reset();
+    questions.clear();
+    Start();
+  }
+  EarlierListsDialog* Dialog() {
+    window->findChild<QAction*>("earlierListsAction")->trigger();
+    return window->findChild<EarlierListsDialog*>();
+  }
+  static QStringList Cells(EarlierListsDialog* dialog, int row) {
+    QStringList cells;
+    const QTreeWidgetItem* item =
+        dialog->findChild<QTreeWidget*>("earlierLists")->topLevelItem(row);
+    if (item == nullptr) return cells;
+    for (int column = 0; column < item->columnCount(); ++column) cells << item->text(column);
+    return cells;
+  }
+  static int Rows(EarlierListsDialog* dialog) {
+    return dialog->findChild<QTreeWidget*>("earlierLists")->topLevelItemCount();
+  }
+};
+
+TEST_F(ListKeepingTest, TheListComesBackAtTheNextStartAsItWas) {
+  Start();
+  Fetch(platform->Config().originalToken);
+  TypeConversionValues();
+  TriggerBatch();
+  const std::vector<Text> originals = Column(ColumnOriginalOpenId);
+  const std::vector<Text> converted = Column(ColumnNewOpenId);
+  ASSERT_EQ(originals.size(), 7u);
+  ASSERT_FALSE(converted[6].empty());
+
+  Restart();
+  EXPECT_EQ(Column(ColumnOriginalOpenId), originals);
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+  EXPECT_TRUE(Status().startsWith(Message("已恢复上次的列表：7行，其中7个新OPENID（")))
+      << Status().toStdString();
+  EXPECT_TRUE(questions.isEmpty());
+  // Still unexported: closing asks.
+  quitAnswer = false;
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(questions.size(), 1);
+
+  // Exported, it comes back exported: closing asks nothing.
+  saveAnswer = dir / "all.txt";
+  Click("按钮2");
+  Restart();
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(ListKeepingTest, AReplacedListIsKeptAndOpensAgain) {
+  Start();
+  Fetch(platform->Config().originalToken);
+  TypeConversionValues();
+  TriggerBatch();
+  const std::vector<Text> converted = Column(ColumnNewOpenId);
+  DropText("a\r\nb");  // replaces the fetched list
+  ASSERT_EQ(window->RowCount(), 2);
+
+  EarlierListsDialog* dialog = Dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(Rows(dialog), 1);
+  const QStringList cells = Cells(dialog, 0);
+  ASSERT_EQ(cells.size(), 4);
+  EXPECT_EQ(cells.mid(1), (QStringList{"7", "7", Message("未导出")}));
+  dialog->findChild<QPushButton*>("openButton")->click();
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+  EXPECT_TRUE(Status().startsWith(Message("已打开以前的列表：7行，其中7个新OPENID（")));
+  EXPECT_TRUE(StatusTip().contains(Message("原来的列表（2行）已存入以前的列表")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The dropped list is the earlier one now; 删除 forgets it once the question agrees.
+  dialog = Dialog();
+  ASSERT_EQ(Rows(dialog), 1);
+  EXPECT_EQ(Cells(dialog, 0).mid(1), (QStringList{"2", "0", Message("—")}));
+  deleteAnswer = false;
+  dialog->findChild<QPushButton*>("deleteButton")->click();
+  EXPECT_EQ(Cells(dialog, 0).mid(1), (QStringList{"2", "0", Message("—")}));
+  deleteAnswer = true;
+  dialog->findChild<QPushButton*>("deleteButton")->click();
+  EXPECT_EQ(questions.size(), 2);
+  EXPECT_TRUE(questions[0].startsWith(Message("删除")));
+  EXPECT_EQ(Cells(dialog, 0), QStringList{Message("还没有以前的列表")});
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("openButton")->isEnabled());
+  dialog->reject();
+
+  // What stays is the list that was open.
+  Restart();
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+}
+
+TEST_F(ListKeepingTest, TheEndOfASessionAsksNothingAndKeepsTheList) {
+  FakePlatformConfig config;
+  config.followers = 300;
+  config.pageSize = 100;
+  Start(config);
+  Fetch(platform->Config().originalToken);
+  TypeConversionValues();
+  TriggerBatch();
+  const std::vector<Text> converted = Column(ColumnNewOpenId);
+  ASSERT_TRUE(window->HasUnexportedNewOpenIds());
+  window->EndSession();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(questions.isEmpty());
+  Restart();
+  EXPECT_EQ(Column(ColumnNewOpenId), converted);
+}
+
+TEST_F(ListKeepingTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunsGoOn) {
+  WriteBytes(dir / "a file", "");
+  workFolder = dir / "a file" / "data";
+  Start();
+  EXPECT_TRUE(
+      testing::ProcessEventsUntil([this] { return !Status().isEmpty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(Status(), Message("列表没有保存到磁盘：无法创建数据文件夹，请及时导出"));
+  Fetch(platform->Config().originalToken);
+  EXPECT_EQ(window->RowCount(), 7);
+}
+
+TEST_F(ListKeepingTest, AWorkFileThatIsNoneIsSetAsideAndTheListStartsEmpty) {
+  std::filesystem::create_directories(workFolder);
+  WriteBytes(workFolder / "current.vendrel", "these are not the bytes of a list");
+  Start();
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(Status(), Message("上次的列表无法读取（不是Vendrel的工作文件），列表为空"));
+  EXPECT_TRUE(StatusTip().contains(Message("原文件已另存为 ")));
+  int asides = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(workFolder)) {
+    if (entry.path().filename().string().starts_with("current-unreadable-")) {
+      ++asides;
+      EXPECT_EQ(ReadBytes(entry.path()), "these are not the bytes of a list");
+    }
+  }
+  EXPECT_EQ(asides, 1);
+}
+
+}  // namespace
+}  // namespace vendrel

@@ -1,0 +1,428 @@
+// The tag and remark calls of the fake platform, with the limits and errors the platform states.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "json/json_data.h"
+#include "tools/fake_platform/fake_platform.h"
+#include "tools/fake_platform/fake_tags.h"
+
+namespace vendrel::tools {
+namespace {
+
+using TagAccounts = FakePlatform::TagAccounts;
+
+constexpr int kMaxNameChars = 30;
+constexpr std::string_view kBlacklistName = "黑名单";
+constexpr std::string_view kStarName = "星标组";
+
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// True for `count` of the `total` places, spread evenly; `phase` moves which.
+bool Spread(int index, int count, int total, int phase) {
+  if (count <= 0 || total <= 0) return false;
+  const auto i = static_cast<std::uint64_t>((index + phase) % total);
+  const auto k = static_cast<std::uint64_t>(std::min(count, total));
+  const auto n = static_cast<std::uint64_t>(total);
+  return (i + 1) * k / n > i * k / n;
+}
+
+std::string Reply(long long code, std::string_view errmsg) {
+  return R"({"errcode":)" + std::to_string(code) + R"(,"errmsg":")" + std::string(errmsg) + R"("})";
+}
+
+const std::string kOk = R"({"errcode":0,"errmsg":"ok"})";
+const std::string kDataFormat = Reply(47001, "data format error");
+const std::string kInvalidOpenId = Reply(40003, "invalid openid");
+const std::string kNotAccountsOpenId = Reply(49003, "not match openid");
+const std::string kListSize = Reply(40032, "invalid openid list size");
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + '"';
+}
+
+// Characters of a UTF-8 text, as the platform counts a name's length.
+int Characters(std::string_view utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool ReadBody(std::string_view body, JsonValue& root) {
+  thread_local JsonDataReader reader;
+  return reader.Read(body, root) && root.kind == JsonValue::Kind::Object;
+}
+
+// The strings of an array member; false when it is missing or holds anything else.
+bool Strings(const JsonValue& root, std::string_view name, std::vector<std::string>& out) {
+  const JsonValue* list = root.Member(name);
+  if (list == nullptr || list->kind != JsonValue::Kind::Array) return false;
+  for (const JsonValue& item : list->elements) {
+    if (!item.IsString()) return false;
+    out.push_back(item.string);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> FakePlatform::TagCallAccount(std::string_view token, int& account) {
+  if (!config_.notWhitelisted.empty()) return std::nullopt;  // FieldReply answers 40164
+  auto original = UseToken(Account::Original, token);
+  if (!original) {
+    account = 0;
+    return std::nullopt;
+  }
+  auto other = UseToken(Account::New, token);
+  if (!other) {
+    account = 1;
+    return std::nullopt;
+  }
+  // An issued token of the original account that expired says so, not "invalid".
+  return original->find("40001") == std::string::npos ? original : other;
+}
+
+namespace {
+
+// The original account's follower `index` as the seed rule makes it; false for one who no
+// longer follows.
+bool Seeded(const FakePlatformConfig& config, int index, TagAccounts::Member& member) {
+  // The last followers of the list left; the counts are spread over the others.
+  const int n = config.followers - std::max(0, config.unfollowed);
+  member = {};
+  if (index >= n) return false;
+  if (config.tags > 0) {
+    const auto seed = Mix(static_cast<std::uint64_t>(index) * 3 + 1);
+    const int count = static_cast<int>(seed % 4);  // 0 to 3 tags
+    for (int k = 0; k < count; ++k) {
+      const int id = 100 + static_cast<int>((seed / 4 + static_cast<std::uint64_t>(k) * 7) %
+                                            static_cast<std::uint64_t>(config.tags));
+      if (std::find(member.tags.begin(), member.tags.end(), id) == member.tags.end()) {
+        member.tags.push_back(id);
+      }
+    }
+  }
+  if (Spread(index, config.blacklisted, n, n / 3)) member.tags.push_back(TagAccounts::kBlacklist);
+  if (Spread(index, config.starred, n, n / 5)) member.tags.push_back(TagAccounts::kStar);
+  if (Spread(index, config.remarks, n, n / 2)) {
+    // Some with the separators a CSV must quote.
+    member.remark = index % 7 == 0 ? "老客户, 说\"你好\" " + std::to_string(index)
+                                   : "客户" + std::to_string(index);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Under the tags' lock: the follower `openId` of `account`, or null for one who does not follow
+// it; `scratch` holds a seeded one that was never written.
+const TagAccounts::Member* FindMember(const FakePlatformConfig& config, TagAccounts& tags,
+                                      int account, int index, const std::string& openId,
+                                      TagAccounts::Member& scratch) {
+  const auto it = tags.accounts[account].members.find(openId);
+  if (it != tags.accounts[account].members.end()) return &it->second;
+  if (account == 1) {
+    scratch = {};
+    return &scratch;
+  }
+  return Seeded(config, index, scratch) ? &scratch : nullptr;
+}
+
+}  // namespace
+
+std::string FakePlatform::TagsGetCall(std::string_view token) {
+  int account = 0;
+  if (auto refusal = TagCallAccount(token, account)) return *refusal;
+  const std::lock_guard lock(tags_->mutex);
+  TagAccounts::Account& state = tags_->accounts[account];
+  if (state.tags.empty()) {
+    state.tags[TagAccounts::kBlacklist] = kBlacklistName;
+    state.tags[TagAccounts::kStar] = kStarName;
+    if (account == 0) {
+      for (int i = 0; i < config_.tags; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d", i + 1);
+        state.tags[100 + i] = "标签" + std::string(name);
+      }
+      state.nextId = 100 + config_.tags;
+    }
+  }
+  std::string reply = R"({"tags":[)";
+  for (const auto& [id, name] : state.tags) {
+    if (reply.back() != '[') reply += ',';
+    reply += R"({"id":)" + std::to_string(id) + R"(,"name":)" + Quoted(name) + R"(,"count":0})";
+  }
+  return reply + "]}";
+}
+
+namespace {
+
+// Why a call naming these OPENIDs is refused on `account`, or empty.
+template <typename IsFollower>
+std::string OpenIdRefusal(const std::vector<std::string>& openIds, IsFollower isFollower) {
+  for (const std::string& id : openIds) {
+    if (!FakePlatform::WellFormedOpenId(id)) return kInvalidOpenId;
+  }
+  for (const std::string& id : openIds) {
+    if (!isFollower(id)) return kNotAccountsOpenId;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FakePlatform::UserInfoBatchGetCall(std::string_view token, std::string_view body) {
+  int account = 0;
+  if (auto refusal = TagCallAccount(token, account)) return *refusal;
+  JsonValue root;
+  if (!ReadBody(body, root)) return kDataFormat;
+  const JsonValue* list = root.Member("user_list");
+  if (list == nullptr || list->kind != JsonValue::Kind::Array) return kDataFormat;
+  std::vector<std::string> openIds;
+  for (const JsonValue& item : list->elements) {
+    const JsonValue* id = item.Member("openid");
+    if (id == nullptr || !id->IsString()) return kDataFormat;
+    openIds.push_back(id->string);
+  }
+  if (openIds.empty() || openIds.size() > 100) return kListSize;
+  std::vector<int> indexes;
+  const std::lock_guard lock(tags_->mutex);
+  for (const std::string& id : openIds) {
+    if (!WellFormedOpenId(id)) return kInvalidOpenId;
+    const int index = account == 0 ? FollowerIndex(id) : NewFollowerIndex(id);
+    if (index < 0) return kInvalidOpenId;  // the platform says so for another account's too
+    indexes.push_back(index);
+  }
+  std::string reply = R"({"user_info_list":[)";
+  for (std::size_t i = 0; i < openIds.size(); ++i) {
+    if (i != 0) reply += ',';
+    TagAccounts::Member scratch;
+    const TagAccounts::Member* member =
+        FindMember(config_, *tags_, account, indexes[i], openIds[i], scratch);
+    if (member == nullptr) {
+      reply += R"({"subscribe":0,"openid":)" + Quoted(openIds[i]) + "}";
+      continue;
+    }
+    reply += R"({"subscribe":1,"openid":)" + Quoted(openIds[i]) +
+             R"(,"nickname":"","language":"zh_CN","remark":)" + Quoted(member->remark) +
+             R"(,"groupid":0,"tagid_list":[)";
+    for (std::size_t k = 0; k < member->tags.size(); ++k) {
+      if (k != 0) reply += ',';
+      reply += std::to_string(member->tags[k]);
+    }
+    reply += "]}";
+  }
+  return reply + "]}";
+}
+
+std::string FakePlatform::TagsCreateCall(std::string_view token, std::string_view body) {
+  int account = 0;
+  if (auto refusal = TagCallAccount(token, account)) return *refusal;
+  JsonValue root;
+  if (!ReadBody(body, root)) return kDataFormat;
+  const JsonValue* tag = root.Member("tag");
+  const JsonValue* name = tag != nullptr ? tag->Member("name") : nullptr;
+  if (name == nullptr || !name->IsString() || name->string.empty()) return kDataFormat;
+  if (Characters(name->string) > kMaxNameChars) return Reply(45158, "tag name too long");
+  const std::lock_guard lock(tags_->mutex);
+  TagAccounts::Account& state = tags_->accounts[account];
+  if (state.tags.empty()) {
+    state.tags[TagAccounts::kBlacklist] = kBlacklistName;
+    state.tags[TagAccounts::kStar] = kStarName;
+  }
+  for (const auto& [id, existing] : state.tags) {
+    if (existing == name->string) return Reply(45157, "invalid tag name");
+  }
+  if (static_cast<int>(state.tags.size()) - 2 >= config_.tagLimit) {
+    return Reply(45056, "too many tags now, no need to add new");
+  }
+  const int id = state.nextId++;
+  state.tags[id] = name->string;
+  return R"({"tag":{"id":)" + std::to_string(id) + R"(,"name":)" + Quoted(name->string) + "}}";
+}
+
+std::string FakePlatform::BatchTaggingCall(std::string_view token, std::string_view body) {
+  int account = 0;
+  if (auto refusal = TagCallAccount(token, account)) return *refusal;
+  JsonValue root;
+  if (!ReadBody(body, root)) return kDataFormat;
+  std::vector<std::string> openIds;
+  const JsonValue* tagId = root.Member("tagid");
+  if (!Strings(root, "openid_list", openIds) || tagId == nullptr ||
+      tagId->kind != JsonValue::Kind::Number) {
+    return kDataFormat;
+  }
+  if (openIds.empty() || openIds.size() > 50) return kListSize;
+  const int id = static_cast<int>(tagId->number);
+  const std::lock_guard lock(tags_->mutex);
+  TagAccounts::Account& state = tags_->accounts[account];
+  if (id < 100 || !state.tags.contains(id)) return Reply(45159, "invalid tag id");
+  std::vector<int> indexes;
+  std::string refused = OpenIdRefusal(openIds, [&](const std::string& openId) {
+    indexes.push_back(account == 0 ? FollowerIndex(openId) : NewFollowerIndex(openId));
+    return indexes.back() >= 0;
+  });
+  if (!refused.empty()) return refused;
+  // Checked for all before any is tagged: the call fails as a whole.
+  std::vector<TagAccounts::Member> members;
+  for (std::size_t i = 0; i < openIds.size(); ++i) {
+    TagAccounts::Member scratch;
+    const TagAccounts::Member* member =
+        FindMember(config_, *tags_, account, indexes[i], openIds[i], scratch);
+    if (member == nullptr) return kNotAccountsOpenId;
+    members.push_back(*member);
+    const auto& tags = members.back().tags;
+    const auto own = std::count_if(tags.begin(), tags.end(), [](int t) { return t >= 100; });
+    if (own >= config_.tagsPerFollower && std::find(tags.begin(), tags.end(), id) == tags.end()) {
+      return Reply(45059, "the tag list of this user is full");
+    }
+  }
+  for (std::size_t i = 0; i < openIds.size(); ++i) {
+    TagAccounts::Member& member = state.members[openIds[i]];
+    member = members[i];
+    if (std::find(member.tags.begin(), member.tags.end(), id) != member.tags.end()) {
+      ++tags_->repeatedWrites;
+    } else {
+      member.tags.push_back(id);
+    }
+  }
+  return kOk;
+}
+
+std::string FakePlatform::BatchBlacklistCall(std::string_view token, std::string_view body) {
+  int account = 0;
+  if (auto refusal = TagCallAccount(token, account)) return *refusal;
+  JsonValue root;
+  std::vector<std::string> openIds;
+  if (!ReadBody(body, root) || !Strings(root, "openid_list", openIds)) return kDataFormat;
+  if (openIds.empty() || openIds.size() > 20) return kListSize;
+  const std::lock_guard lock(tags_->mutex);
+  std::vector<int> indexes;
+  std::string refused = OpenIdRefusal(openIds, [&](const std::string& openId) {
+    indexes.push_back(account == 0 ? FollowerIndex(openId) : NewFollowerIndex(openId));
+    return indexes.back() >= 0;
+  });
+  if (!refused.empty()) return refused;
+  for (std::size_t i = 0; i < openIds.size(); ++i) {
+    TagAccounts::Member scratch;
+    const TagAccounts::Member* found =
+        FindMember(config_, *tags_, account, indexes[i], openIds[i], scratch);
+    if (found == nullptr) return kNotAccountsOpenId;
+    TagAccounts::Member copy = *found;
+    TagAccounts::Member& member = tags_->accounts[account].members[openIds[i]];
+    member = std::move(copy);
+    if (std::find(member.tags.begin(), member.tags.end(), TagAccounts::kBlacklist) !=
+        member.tags.end()) {
+      ++tags_->repeatedWrites;
+    } else {
+      member.tags.push_back(TagAccounts::kBlacklist);
+    }
+  }
+  return kOk;
+}
+
+std::string FakePlatform::UpdateRemarkCall(std::string_view token, std::string_view body) {
+  int account = 0;
+  if (auto refusal = TagCallAccount(token, account)) return *refusal;
+  JsonValue root;
+  if (!ReadBody(body, root)) return kDataFormat;
+  const JsonValue* openId = root.Member("openid");
+  const JsonValue* remark = root.Member("remark");
+  if (openId == nullptr || !openId->IsString() || remark == nullptr || !remark->IsString()) {
+    return kDataFormat;
+  }
+  if (config_.remarksUnverified) return Reply(48001, "api unauthorized");
+  const std::lock_guard lock(tags_->mutex);
+  if (config_.remarkDailyQuota > 0 && tags_->remarksToday >= config_.remarkDailyQuota) {
+    return Reply(45009, "reach max api daily quota limit");
+  }
+  if (Characters(remark->string) > kMaxNameChars) return Reply(40097, "invalid args");
+  if (!WellFormedOpenId(openId->string)) return kInvalidOpenId;
+  const int index = account == 0 ? FollowerIndex(openId->string) : NewFollowerIndex(openId->string);
+  TagAccounts::Member scratch;
+  const TagAccounts::Member* found =
+      index < 0 ? nullptr : FindMember(config_, *tags_, account, index, openId->string, scratch);
+  if (found == nullptr) return kNotAccountsOpenId;
+  ++tags_->remarksToday;
+  TagAccounts::Member copy = *found;
+  TagAccounts::Member& member = tags_->accounts[account].members[openId->string];
+  member = std::move(copy);
+  member.remark = remark->string;
+  if (!tags_->accounts[account].remarkedByCall.insert(openId->string).second) {
+    ++tags_->repeatedWrites;
+  }
+  return kOk;
+}
+
+int FakePlatform::NewFollowerIndex(const std::string& newOpenId) {
+  if (tags_->newIndex.empty()) {
+    for (int i = 0; i < config_.followers; ++i) {
+      std::string mapped = NewOpenId(openIds_[static_cast<std::size_t>(i)]);
+      if (!mapped.empty() && i < config_.followers - std::max(0, config_.unfollowed)) {
+        tags_->newIndex.emplace(std::move(mapped), i);
+      }
+    }
+  }
+  const auto it = tags_->newIndex.find(newOpenId);
+  return it == tags_->newIndex.end() ? -1 : it->second;
+}
+
+FakePlatform::AccountTags FakePlatform::TagsOf(bool newAccount) const {
+  const std::lock_guard lock(tags_->mutex);
+  const int account = newAccount ? 1 : 0;
+  const TagAccounts::Account& state = tags_->accounts[account];
+  std::map<int, std::string> names = state.tags;
+  names.emplace(TagAccounts::kBlacklist, kBlacklistName);
+  names.emplace(TagAccounts::kStar, kStarName);
+  if (!newAccount) {
+    for (int i = 0; i < config_.tags; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%02d", i + 1);
+      names.emplace(100 + i, "标签" + std::string(name));
+    }
+  }
+  AccountTags result;
+  const auto add = [&](const std::string& openId, const TagAccounts::Member& member) {
+    for (const int id : member.tags) result.members[names.at(id)].insert(openId);
+    if (!member.remark.empty()) result.remarks[openId] = member.remark;
+  };
+  for (const auto& [openId, member] : state.members) add(openId, member);
+  if (!newAccount) {
+    for (int i = 0; i < config_.followers; ++i) {
+      const std::string& openId = openIds_[static_cast<std::size_t>(i)];
+      TagAccounts::Member member;
+      if (!state.members.contains(openId) && Seeded(config_, i, member)) add(openId, member);
+    }
+  }
+  return result;
+}
+
+long long FakePlatform::RepeatedWrites() const {
+  const std::lock_guard lock(tags_->mutex);
+  return tags_->repeatedWrites;
+}
+
+void FakePlatform::AdvanceDay() {
+  const std::lock_guard lock(tags_->mutex);
+  tags_->remarksToday = 0;
+}
+
+}  // namespace vendrel::tools

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tools/fake_platform/fake_platform.h"
+
+namespace vendrel::tools {
+
+// The tag and remark state of both accounts, under its own lock.
+struct FakePlatform::TagAccounts {
+  static constexpr int kBlacklist = 1;
+  static constexpr int kStar = 2;
+
+  struct Member {
+    std::vector<int> tags;  // ids, 黑名单 and 星标组 among them
+    std::string remark;
+  };
+  struct Account {
+    std::map<int, std::string> tags;  // id -> name
+    int nextId = 100;
+    // Followers written to; the original account's others answer from the seed rule.
+    std::unordered_map<std::string, Member> members;
+    std::unordered_set<std::string> remarkedByCall;
+  };
+
+  mutable std::mutex mutex;
+  Account accounts[2];
+  long long remarksToday = 0;
+  long long repeatedWrites = 0;
+  // New OPENID -> follower index, made at the first call that needs it.
+  std::unordered_map<std::string, int> newIndex;
+};
+
+}  // namespace vendrel::tools
