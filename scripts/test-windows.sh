@@ -23,4 +23,4 @@ trap cleanup EXIT
 ca=$(bash "$root/scripts/trusted-test-cert.sh" install "$root/build-win/trusted-tls")
 
 # The window tests need a display: a virtual one for the run.
-wine_on_display ctest --test-dir "$root/build-win" --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+wine_on_display bash "$root/scripts/wine-ctest.sh" "$root/build-win" "$@"
