@@ -31,15 +31,7 @@ export API_BASE
 # The window sits at 50,50 and measures 953 x 637 with its frame; points are screen coordinates.
 wine_on_display bash -c '
   set -e
-  /usr/lib/wine/wine64 reg add "HKCU\\Software\\Wine\\AppDefaults\\vendrel.exe\\X11 Driver" \
-    /v Managed /d N /f >/dev/null 2>&1
-  for attempt in 1 2 3; do
-    /usr/lib/wine/wine64 "$PROGRAM" --api-base "$API_BASE" >/dev/null 2>&1 &
-    app=$!
-    if timeout 30 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null; then break; fi
-    kill "$app" 2>/dev/null || true
-    [ "$attempt" = 3 ] && { echo "the window did not appear"; exit 1; }
-  done
+  wine_show_window "$PROGRAM" --api-base "$API_BASE"
   sleep 2
   type_into() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; xdotool type --delay 20 "$3"; }
   menu_entry() {  # the list menu'"'"'s entry $1 (1 the first)

@@ -52,18 +52,7 @@ export API_BASE
 # The prefix is set up on the program's display (wine_on_display).
 wine_on_display bash -c '
   set -e
-  # Without a window manager, Wine draws the frames and captions itself only for unmanaged windows.
-  /usr/lib/wine/wine64 reg add "HKCU\\Software\\Wine\\AppDefaults\\vendrel.exe\\X11 Driver" \
-    /v Managed /d N /f >/dev/null 2>&1
-  # On a display that has just started, the first window of a fresh prefix sometimes fails to be
-  # created: the program then ends at once, and starts again.
-  for attempt in 1 2 3; do
-    /usr/lib/wine/wine64 "$PROGRAM" --api-base "$API_BASE" >/dev/null 2>&1 &
-    app=$!
-    if timeout 30 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null; then break; fi
-    kill "$app" 2>/dev/null || true
-    [ "$attempt" = 3 ] && { echo "the window did not appear"; exit 1; }
-  done
+  wine_show_window "$PROGRAM" --api-base "$API_BASE"
   sleep 2
   xdotool mousemove 975 132 click 1          # the key in 编辑框_原token
   timeout 20 xdotool search --sync --name "^获取原公众号token$" >/dev/null ||
@@ -95,15 +84,7 @@ wine_on_display bash -c '
   /usr/lib/wine/wine64 "$KILL_CHILD" --api-base "$PLATFORM_BASE" --data "$VENDREL_DATA_DIR" \
     --original-token ORIGINAL_TOKEN --new-token NEW_TOKEN --appid wx0a1b2c3d4e5f6a7b \
     --step fetch --step readtags --step batch >/dev/null 2>&1
-  /usr/lib/wine/wine64 reg add "HKCU\\Software\\Wine\\AppDefaults\\vendrel.exe\\X11 Driver" \
-    /v Managed /d N /f >/dev/null 2>&1
-  for attempt in 1 2 3; do
-    /usr/lib/wine/wine64 "$PROGRAM" --api-base "$PLATFORM_BASE" >/dev/null 2>&1 &
-    app=$!
-    if timeout 30 xdotool search --sync --onlyvisible --name "^Vendrel V1.0$" >/dev/null; then break; fi
-    kill "$app" 2>/dev/null || true
-    [ "$attempt" = 3 ] && { echo "the window did not appear"; exit 1; }
-  done
+  wine_show_window "$PROGRAM" --api-base "$PLATFORM_BASE"
   sleep 3
   import -window root -crop 953x637+50+50 +repage "$DOCS/restored-list-windows.png"
   # A second fetch keeps the converted list as an earlier list; then the list menu, fifth entry.

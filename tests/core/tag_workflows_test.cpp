@@ -19,25 +19,17 @@
 #include "http/http_transport.h"
 #include "json/json_data.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/platform_calls.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 
 namespace vendrel {
 namespace {
 
+using test::Call;
+using test::Mapped;
+using test::OpenId;
 using testing::FakeWindow;
-
-std::string OpenId(int i) {
-  std::string id = "o" + std::to_string(i);
-  return id + std::string(28 - id.size(), 'x');
-}
-std::string Mapped(std::string_view original) {
-  return "n" + std::string(original.substr(1));
-}
-
-struct Call {
-  std::string path, token, body;
-};
 
 // Both accounts' tags and remarks in memory. Original follower i: tag VIP when i % 3 != 2, also
 // 老客户 when i % 3 == 1; follower 5 in 黑名单, 6 in 星标组, 7 no longer follows; a remark
@@ -70,11 +62,7 @@ class TagPlatform final : public HttpTransport {
   }
 
   ExchangeResult Exchange(const PreparedRequest& request) override {
-    Call call;
-    const std::size_t query = request.path.find('?');
-    call.path = request.path.substr(0, query);
-    call.token = request.path.substr(request.path.find("access_token=") + 13);
-    call.body.assign(request.body.begin(), request.body.end());
+    const Call call = test::CallOf(request);
     const std::lock_guard lock(mutex_);
     calls_.push_back(call);
     std::optional<std::string> reply = fault ? fault(call) : std::nullopt;

@@ -18,29 +18,17 @@
 #include "core/workflows.h"
 #include "http/http_transport.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/platform_calls.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 
 namespace vendrel {
 namespace {
 
+using test::Call;
+using test::Mapped;
+using test::OpenId;
 using testing::FakeWindow;
-
-// Follower i's OPENID and its OPENID under the new account: 28 characters, as the platform's.
-std::string OpenId(int i) {
-  std::string id = "o" + std::to_string(i);
-  return id + std::string(28 - id.size(), 'x');
-}
-std::string Mapped(std::string_view original) {
-  return "n" + std::string(original.substr(1));
-}
-
-// A request as the platform received it.
-struct Call {
-  std::string path;   // without the query
-  std::string token;  // access_token of the query
-  std::string body;
-};
 
 // The platform in memory: the follower list in pages, the conversion (one or many OPENIDs a
 // call) and the token call of the new account, whose tokens each serve `tokenLifeCalls` calls.
@@ -57,12 +45,7 @@ class PlatformTransport final : public HttpTransport {
   int tokenLifeCalls = 0;  // 0: issued tokens never end
 
   ExchangeResult Exchange(const PreparedRequest& request) override {
-    Call call;
-    const std::size_t query = request.path.find('?');
-    const std::string queryText = query == std::string::npos ? "" : request.path.substr(query + 1);
-    call.path = request.path.substr(0, query);
-    call.token = Param(queryText, "access_token");
-    call.body.assign(request.body.begin(), request.body.end());
+    const Call call = test::CallOf(request);
     std::unique_lock lock(mutex_);
     calls_.push_back(call);
     const std::size_t number = calls_.size();
@@ -72,7 +55,7 @@ class PlatformTransport final : public HttpTransport {
     }
     ExchangeResult result;
     result.rawHeaders = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
-    result.body = BytesFromText(Answer(call, Param(queryText, "next_openid")));
+    result.body = BytesFromText(Answer(call, test::QueryParam(call.query, "next_openid")));
     return result;
   }
 
@@ -106,17 +89,6 @@ class PlatformTransport final : public HttpTransport {
   }
 
  private:
-  static std::string Param(std::string_view query, std::string_view name) {
-    const std::string key = std::string(name) + "=";
-    for (std::size_t at = 0; at <= query.size();) {
-      const std::size_t end = std::min(query.find('&', at), query.size());
-      if (query.substr(at, key.size()) == key) {
-        return std::string(query.substr(at + key.size(), end - at - key.size()));
-      }
-      at = end + 1;
-    }
-    return {};
-  }
   // The quoted values after `key` up to the next ']' or '}'.
   static std::vector<std::string> Quoted(std::string_view body, std::string_view key) {
     std::vector<std::string> values;

@@ -105,6 +105,15 @@ void MainWindow::Show(int showCommand) {
   UpdateWindow(hwnd_);
 }
 
+void MainWindow::RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (hwnd_ != nullptr && IsDialogMessageW(hwnd_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 void MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const ControlLayout& layout : kControls) {

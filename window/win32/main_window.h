@@ -46,6 +46,8 @@ class MainWindow final : public RowStoreWindowPort {
   // True while a platform run goes on (its thread asks and waits; this window never does).
   bool Running() const { return workflows_.Running(); }
   void Show(int showCommand = SW_SHOWNORMAL);
+  // The thread's message loop, the window's keyboard navigation included, until WM_QUIT.
+  void RunMessageLoop();
 
   Text EditText(EditBox box) const override;
   void SetEditText(EditBox box, const Text& text) override;

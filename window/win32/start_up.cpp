@@ -72,12 +72,7 @@ int StartUp() {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   MainWindow window(state, std::move(config));
   window.Show();
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (window.Handle() != nullptr && IsDialogMessageW(window.Handle(), &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  window.RunMessageLoop();
   return 0;
 }
 

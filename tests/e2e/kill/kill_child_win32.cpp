@@ -97,11 +97,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   type(EditBox::NewToken, d.plan.newToken);
   type(EditBox::OriginalAppId, d.plan.appId);
   SetTimer(nullptr, 0, 20, &Step);
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (window.Handle() != nullptr && IsDialogMessageW(window.Handle(), &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  window.RunMessageLoop();
   return 0;
 }

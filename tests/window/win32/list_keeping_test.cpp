@@ -12,25 +12,16 @@
 #include "core/model/work_file_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win32_drop.h"
+#include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
 namespace {
 
 using testing::DropOf;
+using testing::InModalLoop;
 using testing::TempDir;
 using testing::WriteBytes;
-
-std::function<bool()> onTimer;
-void CALLBACK TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
-  std::function<bool()> run = std::move(onTimer);
-  onTimer = nullptr;
-  if (run && !run()) {
-    onTimer = std::move(run);
-    return;
-  }
-  KillTimer(nullptr, id);
-}
 
 class Win32ListKeepingTest : public ::testing::Test {
  protected:
@@ -61,20 +52,18 @@ class Win32ListKeepingTest : public ::testing::Test {
   // Opens 以前的列表… and runs `steps` on its dialog inside the dialog's loop.
   void WithDialog(const std::function<void(HWND dialog, HWND list)>& steps) {
     bool opened = false;
-    onTimer = [&] {
-      const HWND dialog = FindWindowW(L"#32770", WideFromUtf8(kEarlierListsTitle).c_str());
-      if (dialog == nullptr || !IsWindowVisible(dialog)) return false;
-      opened = true;
-      steps(dialog, FindWindowExW(dialog, nullptr, WC_LISTVIEWW, nullptr));
-      if (IsWindow(dialog) && IsWindowVisible(dialog)) {
-        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-      }
-      return true;
-    };
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &TimerFired);
-    window->RunMenuEntry(MenuEntry::EarlierLists);
-    KillTimer(nullptr, timer);
-    onTimer = nullptr;
+    InModalLoop([&] { window->RunMenuEntry(MenuEntry::EarlierLists); },
+                [&] {
+                  const HWND dialog =
+                      FindWindowW(L"#32770", WideFromUtf8(kEarlierListsTitle).c_str());
+                  if (dialog == nullptr || !IsWindowVisible(dialog)) return false;
+                  opened = true;
+                  steps(dialog, FindWindowExW(dialog, nullptr, WC_LISTVIEWW, nullptr));
+                  if (IsWindow(dialog) && IsWindowVisible(dialog)) {
+                    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                  }
+                  return true;
+                });
     EXPECT_TRUE(opened);
   }
   static std::wstring Cell(HWND list, int row, int column) {

@@ -25,6 +25,7 @@ namespace vendrel {
 namespace {
 
 using testing::ClientPlace;
+using testing::InModalLoop;
 using testing::TextOf;
 // The platform's token call on 127.0.0.1: each request gets the next reply (the last again when
 // they run out), and is kept whole.
@@ -165,18 +166,6 @@ void PressKey(HWND dialog, WPARAM key) {
   IsDialogMessageW(dialog, &message);
 }
 
-// What the thread's timer does inside a modal loop, until it returns true.
-std::function<bool()> onTimer;
-void CALLBACK TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
-  std::function<bool()> run = std::move(onTimer);
-  onTimer = nullptr;
-  if (run && !run()) {
-    onTimer = std::move(run);
-    return;
-  }
-  KillTimer(nullptr, id);
-}
-
 constexpr int kKeyActionId = 1;
 
 // The platform is asked on a run's own thread; its answer comes through the window's queue.
@@ -228,18 +217,14 @@ class TokenDialogTest : public ::testing::Test {
   bool WithDialog(const std::function<void()>& open, const std::function<void(HWND)>& steps) {
     bool opened = false;
     // The dialog shows once its loop has nothing else to do.
-    onTimer = [&] {
+    InModalLoop(open, [&] {
       const HWND dialog = DialogOf(window.Handle());
       if (dialog == nullptr) return false;
       opened = true;
       steps(dialog);
       if (IsWindowVisible(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
       return true;
-    };
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &TimerFired);
-    open();
-    KillTimer(nullptr, timer);
-    onTimer = nullptr;
+    });
     return opened;
   }
 

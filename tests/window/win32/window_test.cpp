@@ -19,6 +19,7 @@ namespace {
 
 using testing::ClientPlace;
 using testing::DropOf;
+using testing::InModalLoop;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::TextOf;
@@ -179,18 +180,6 @@ TEST_F(Win32WindowTest, ExportButtonsWriteExactBytes) {
   EXPECT_FALSE(window.HasUnexportedNewOpenIds());
 }
 
-// What the thread's timer does inside the save dialog's modal loop, until it returns true.
-std::function<bool()> onTimer;
-void CALLBACK TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
-  std::function<bool()> run = std::move(onTimer);
-  onTimer = nullptr;
-  if (run && !run()) {
-    onTimer = std::move(run);
-    return;
-  }
-  KillTimer(nullptr, id);
-}
-
 // The visible dialog that `owner` owns, if any.
 HWND SaveDialogOf(HWND owner) {
   struct Search {
@@ -226,7 +215,7 @@ TEST_F(Win32WindowTest, SaveDialogChoosesCsvByFilterOrTypedName) {
   const auto save = [&](int filterIndex, const std::filesystem::path& name) {
     std::vector<std::wstring> filters;
     int shownFilter = -1;
-    onTimer = [&] {
+    const auto answer = [&] {
       const HWND dialog = SaveDialogOf(real.Handle());
       if (dialog == nullptr) return false;
       const HWND types = GetDlgItem(dialog, cmb1);
@@ -249,10 +238,7 @@ TEST_F(Win32WindowTest, SaveDialogChoosesCsvByFilterOrTypedName) {
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
       return true;
     };
-    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &TimerFired);
-    Click(&real, "按钮1");
-    KillTimer(nullptr, timer);
-    onTimer = nullptr;
+    InModalLoop([&] { Click(&real, "按钮1"); }, answer, 20);
     EXPECT_EQ(filters, (std::vector<std::wstring>{L"TXT文本", L"CSV文件"}));
     EXPECT_EQ(shownFilter, 0);
   };
