@@ -1167,28 +1167,22 @@ bool WorkFile::Drain(bool sync) {
     buffer_.swap(spare_);
     if (sync) tagsDue = std::exchange(tagsUnsynced_, false);
   }
-  if (tagsDue && tags_ && !tags_->Sync()) Fail(WorkFileProblem::CannotWrite);
-  const auto empty = [&] {
-    spare_.clear();
-    if (spare_.capacity() > kKeptBufferBytes) std::string().swap(spare_);
-  };
-  if (!output_) {
-    empty();
-    return false;
-  }
-  bool ok = true;
-  if (!spare_.empty()) {
+  bool ok = output_ != nullptr;
+  if (ok && !spare_.empty()) {
     SealRecords(spare_);
     ok = output_->Write(spare_);
     unsynced_ = true;
-    empty();
   }
+  spare_.clear();
+  if (spare_.capacity() > kKeptBufferBytes) std::string().swap(spare_);
   if (ok && sync && unsynced_) {
     ok = output_->Sync();
     unsynced_ = !ok;
   }
-  if (!ok) Fail(WorkFileProblem::CannotWrite);
-  return ok;
+  // The tags after the list: should they fail, the list's new OPENIDs are on the disk already.
+  const bool tagsOk = !tagsDue || !tags_ || tags_->Sync();
+  if ((output_ && !ok) || !tagsOk) Fail(WorkFileProblem::CannotWrite);
+  return ok && tagsOk;
 }
 
 void WorkFile::Run() {
@@ -1342,7 +1336,10 @@ TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const Follower
   TagFileStats stats;
   tags_.reset();
   tagsChecked_ = false;
-  if (!lock_ || problem_.load() != WorkFileProblem::None) return stats;
+  tagsRefused_ = false;
+  // Another Vendrel's folder is not read; one whose list is not kept is, as the tags can be read
+  // from the platform only before the migration.
+  if (!lock_) return stats;
   const fs::path path = TagsPath();
   std::error_code error;
   if (!fs::exists(path, error)) {
@@ -1355,15 +1352,21 @@ TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const Follower
   } else {
     stats = ReadTagFile(content, take);
   }
+  if (problem_.load() != WorkFileProblem::None) return stats;  // read, left as it is
   // A torn end is cut off below; anything else is kept aside, never deleted.
   if (stats.outcome != WorkFileOutcome::Complete && stats.outcome != WorkFileOutcome::CutShort) {
     const bool readable = stats.outcome == WorkFileOutcome::Damaged;
     const fs::path aside = MoveWorkFileAside(path, readable ? "damaged" : "unreadable");
     if (aside.empty()) return stats;  // left where it is, and not written to
     if (movedTo != nullptr) *movedTo = aside;
-    if (readable && WriteWholeFile(path, std::string_view(content).substr(0, stats.goodBytes)) !=
-                        FileResult::Ok) {
-      return stats;
+    if (readable) {
+      tags_ = Output::Open(path, Output::Mode::Create);
+      if (!tags_ || !tags_->Write(std::string_view(content).substr(0, stats.goodBytes)) ||
+          !tags_->Sync()) {
+        tags_.reset();
+        return stats;
+      }
+      SyncFolder(folder_);
     }
     tagsChecked_ = true;
     return stats;
@@ -1385,13 +1388,16 @@ TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const Follower
 
 bool WorkFile::OpenTags() {
   if (tags_) return true;
+  if (tagsRefused_ || !lock_ || problem_.load() != WorkFileProblem::None) return false;
   if (!tagsChecked_) {
     // Appends go only after records that read back.
     RestoreTagsLocked([](const FollowerTags&) {}, nullptr);
     if (tags_) return true;
-    if (!tagsChecked_) return false;
+    if (!tagsChecked_) {
+      tagsRefused_ = true;  // it would only read and refuse the same way again
+      return false;
+    }
   }
-  if (!lock_ || problem_.load() != WorkFileProblem::None) return false;
   const fs::path path = TagsPath();
   std::error_code error;
   if (fs::exists(path, error)) {

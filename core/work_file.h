@@ -309,6 +309,7 @@ class WorkFile {
   std::unique_ptr<Output> output_;  // the current file, open to append
   std::unique_ptr<Output> tags_;    // the tags file, once a follower's tags are kept
   bool tagsChecked_ = false;        // the tags file was read at start (or there was none)
+  bool tagsRefused_ = false;        // it could not be opened to append: not tried again
   std::chrono::system_clock::time_point created_;
   bool unsynced_ = false;  // written, not yet flushed
 

@@ -6,13 +6,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+# The pictures' lists in a folder of their own, empty at the start: the window starts empty.
+data=$(mktemp -d)
+export VENDREL_DATA_DIR="$data"
 source "$root/scripts/demo_platform.sh"
 demo_start "$root" 25000 --latency-ms 5 --tags 30 --remarks 500 --unfollowed 200 \
   --blacklisted 40 --starred 30
 mkdir -p "$root/docs"
-home=$(mktemp -d)  # a fresh work file: the window starts empty
-trap 'kill $demo_platform 2>/dev/null || true; rm -rf "$demo_out" "$home"' EXIT
-export VENDREL_BIN="$demo_bin" DOCS="$root/docs" HOME="$home" XDG_DATA_HOME="$home/data"
+trap 'kill $demo_platform 2>/dev/null || true; rm -rf "$demo_out" "$data"' EXIT
+export VENDREL_BIN="$demo_bin" DOCS="$root/docs"
 # The window sits at 50,50 and measures 953 x 637; there is no window manager, so no frame.
 # Points below are control centres in screen coordinates.
 xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
