@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bench/raw_curl.h"
+#include "bench/raw_loop.h"
 #include "bench/timing_and_report.h"
 #include "bench/window_harness.h"
 #include "core/platform/conversion_outcome.h"
@@ -55,15 +55,7 @@ bool BenchMillionRows() {
     requests = static_cast<int>(h.platform->Calls() - callsBefore);
     ok &= h.AllConverted();
 
-    raw = std::min(raw, bench::BestSeconds(1, [&] {
-                     bench::RawCurlClient client(url);
-                     JsonDataReader reader;
-                     JsonValue value;
-                     std::string reply;
-                     for (const std::string& body : bodies) {
-                       ok &= client.Post(body, reply) && reader.Read(reply, value);
-                     }
-                   }));
+    raw = std::min(raw, bench::BestSeconds(1, [&] { ok &= bench::PostEachAndRead(url, bodies); }));
   }
   h.window->VisitRows([&](std::string_view, std::string_view id) { newBytes += id.size(); });
   std::printf("batch conversion of %d rows: %d requests\n", kRows, requests);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_memory.h"
-#include "bench/raw_curl.h"
+#include "bench/raw_loop.h"
 #include "bench/timing_and_report.h"
 #include "bench/window_harness.h"
 #include "core/platform/tag_api.h"
@@ -29,22 +29,8 @@ namespace {
 
 constexpr int kRows = 1'000'000;
 
-void Trigger(bench::WindowHarness& h, const char* action) {
-  h.window->findChild<QAction*>(action)->trigger();
-  h.WaitForRun();
-}
-
-// A raw loop: one libcurl handle, the bodies in turn, each reply read by the JSON engine.
 double RawLoop(const std::string& url, const std::vector<std::string>& bodies, bool& ok) {
-  return bench::BestSeconds(1, [&] {
-    bench::RawCurlClient client(url);
-    JsonDataReader reader;
-    JsonValue value;
-    std::string reply;
-    for (const std::string& body : bodies) {
-      ok &= client.Post(body, reply) && reader.Read(reply, value);
-    }
-  });
+  return bench::BestSeconds(1, [&] { ok &= bench::PostEachAndRead(url, bodies); });
 }
 
 bool BenchTags() {
@@ -61,7 +47,7 @@ bool BenchTags() {
   bool ok = h.window->RowCount() == kRows;
 
   long long calls = h.platform->Calls();
-  const double read = bench::BestSeconds(1, [&] { Trigger(h, "readTagsAction"); });
+  const double read = bench::BestSeconds(1, [&] { h.Trigger("readTagsAction"); });
   const long long readCalls = h.platform->Calls() - calls;
   std::vector<std::string> bodies;
   for (int first = 0; first < kRows; first += 100) {
@@ -81,7 +67,7 @@ bool BenchTags() {
   h.Batch();
   ok &= h.AllConverted();
   calls = h.platform->Calls();
-  const double restore = bench::BestSeconds(1, [&] { Trigger(h, "restoreTagsAction"); });
+  const double restore = bench::BestSeconds(1, [&] { h.Trigger("restoreTagsAction"); });
   const long long restoreCalls = h.platform->Calls() - calls;
 
   // The fewest the platform allows: each tag's followers 50 a request, the blacklist's 20, a
@@ -166,7 +152,7 @@ bool BenchTags() {
               static_cast<double>(fewest + readBack - 1) / rawRestore, rawRestore / restore);
 
   calls = h.platform->Calls();
-  Trigger(h, "restoreTagsAction");
+  h.Trigger("restoreTagsAction");
   std::printf("  a second restore: %lld requests\n", h.platform->Calls() - calls);
   ok &= h.platform->Calls() == calls;
   return ok;
@@ -251,7 +237,7 @@ bool BenchKept() {
   const auto readTags = [&](const std::filesystem::path& workFolder, std::uintmax_t& bytes) {
     bench::WindowHarness h(config, workFolder);
     h.Fetch();
-    const double seconds = bench::BestSeconds(1, [&] { Trigger(h, "readTagsAction"); });
+    const double seconds = bench::BestSeconds(1, [&] { h.Trigger("readTagsAction"); });
     std::error_code error;
     bytes = workFolder.empty() ? 0 : std::filesystem::file_size(workFolder / "tags.vendrel", error);
     return h.window->RowCount() == kRows ? seconds : -1;

@@ -45,10 +45,12 @@ struct WindowHarness {
   }
   void Fetch() { Click("按钮_获取原openid"); }
   void ClickConvert() { Click("按钮_获取新openid"); }
-  void Batch() {
-    window->findChild<QAction*>("batchConvertAction")->trigger();
+  // The list menu's entry `action`, and the run it starts to its end.
+  void Trigger(const char* action) {
+    window->findChild<QAction*>(action)->trigger();
     WaitForRun();
   }
+  void Batch() { Trigger("batchConvertAction"); }
   // The window's events handled until no run goes on; a run that never ends is a wrong result.
   void WaitForRun() {
     if (!testing::ProcessEventsUntil([this] { return !window->Running(); },

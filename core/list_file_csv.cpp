@@ -37,6 +37,15 @@ void AppendQuoted(Text& content, std::string_view field) {
   content.push_back('"');
 }
 
+// A field that is UTF-8 already.
+void AppendUtf8Field(Text& content, std::string_view utf8) {
+  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+    content.append(utf8);
+  } else {
+    AppendQuoted(content, utf8);
+  }
+}
+
 void AppendField(Text& content, std::string_view gbk) {
   unsigned char needs = 0;
   for (const char c : gbk) needs |= kByteNeeds[static_cast<unsigned char>(c)];
@@ -46,21 +55,7 @@ void AppendField(Text& content, std::string_view gbk) {
   } else if ((needs & 2) == 0) {
     AppendQuoted(content, gbk);
   } else {
-    const std::string utf8 = GbkToUtf8(gbk);
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
-      content.append(utf8);
-    } else {
-      AppendQuoted(content, utf8);
-    }
-  }
-}
-
-// A field that is UTF-8 already.
-void AppendUtf8Field(Text& content, std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
-    content.append(utf8);
-  } else {
-    AppendQuoted(content, utf8);
+    AppendUtf8Field(content, GbkToUtf8(gbk));
   }
 }
 

@@ -116,7 +116,7 @@ struct Workflows::TagRun {
       client.UsePost();
     }
     client.SendRetrying(
-        [url](std::string_view base, std::string_view token) { return url(base, token); }, body,
+        url, body,
         [&](const Text& text) {
           reply = reader.Read(text, kind);
           return reply.call;
@@ -178,12 +178,9 @@ void Workflows::StartTagRun(RunKind kind, EditBox account) {
     window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
     return;
   }
-  if (kind == RunKind::RestoreTags) {
-    const std::lock_guard lock(tagsMutex_);
-    if (tags_.Size() == 0) {
-      window_.ShowMessage(MessageText(kMessageNoTagsRead));
-      return;
-    }
+  if (kind == RunKind::RestoreTags && TagsRead() == 0) {
+    window_.ShowMessage(MessageText(kMessageNoTagsRead));
+    return;
   }
   if (kind == RunKind::RestoreTags && window_.NewOpenIdCount() == 0) {
     window_.ShowMessage(MessageText(kMessageNoNewOpenIds));
@@ -369,7 +366,8 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
         }
       }
     } else {
-      for (const Text& openId : batch) run.tally.Fail(run.Reason(reply.call), openId);
+      const std::string reason = run.Reason(reply.call);
+      for (const Text& openId : batch) run.tally.Fail(reason, openId);
       run.tally.Advise(run.Advice(reply.call));
     }
     run.tally.rowsDone += rows;
@@ -674,12 +672,10 @@ void Workflows::ExportTagsAndRemarks() {
     window_.ShowMessage(MessageText(kMessageNothingToExport));
     return;
   }
-  {
-    const std::lock_guard lock(tagsMutex_);
-    if (tags_.Size() == 0) {
-      window_.ShowMessage(MessageText(kMessageNoTagsRead));
-      return;
-    }
+  // The message box runs its own loop, which may ask for a row's tags: no lock held meanwhile.
+  if (TagsRead() == 0) {
+    window_.ShowMessage(MessageText(kMessageNoTagsRead));
+    return;
   }
   const auto chosen = window_.AskSaveFileName();
   if (!chosen) return;
@@ -697,27 +693,41 @@ void Workflows::ExportTagsAndRemarks() {
   window_.ShowStatus(MessageText(ExportDoneText(window_.RowCount(), file)));
 }
 
-void Workflows::VisitTags(std::string_view originalOpenId,
-                          const std::function<void(const std::vector<std::string_view>&,
-                                                   std::string_view)>& visit) const {
+std::size_t Workflows::TagsRead() const {
+  const std::lock_guard lock(tagsMutex_);
+  return tags_.Size();
+}
+
+bool Workflows::WithTags(std::string_view originalOpenId,
+                         const std::function<void(const std::vector<std::string_view>& names,
+                                                  const TagStore::Follower&)>& take) const {
   const std::lock_guard lock(tagsMutex_);
   const auto place = tags_.Find(originalOpenId);
-  if (!place) return;
+  if (!place) return false;
   const TagStore::Follower follower = tags_.At(*place);
   std::vector<std::string_view> names;
   names.reserve(follower.tags.size());
   for (const TagStore::TagIndex tag : follower.tags) names.push_back(tags_.TagName(tag));
-  visit(names, follower.remark);
+  take(names, follower);
+  return true;
+}
+
+void Workflows::VisitTags(std::string_view originalOpenId,
+                          const std::function<void(const std::vector<std::string_view>&,
+                                                   std::string_view)>& visit) const {
+  WithTags(originalOpenId,
+           [&](const std::vector<std::string_view>& names, const TagStore::Follower& follower) {
+             visit(names, follower.remark);
+           });
 }
 
 std::string Workflows::TagTip(std::string_view originalOpenId) const {
-  const std::lock_guard lock(tagsMutex_);
-  const auto place = tags_.Find(originalOpenId);
-  if (!place) return {};
-  const TagStore::Follower follower = tags_.At(*place);
-  std::vector<std::string_view> names;
-  for (const TagStore::TagIndex tag : follower.tags) names.push_back(tags_.TagName(tag));
-  return TagTipText(names, follower.remark, follower.following);
+  std::string tip;
+  WithTags(originalOpenId,
+           [&](const std::vector<std::string_view>& names, const TagStore::Follower& follower) {
+             tip = TagTipText(names, follower.remark, follower.following);
+           });
+  return tip;
 }
 
 }  // namespace vendrel

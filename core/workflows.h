@@ -125,6 +125,12 @@ class Workflows {
   std::optional<std::string> ReadTags(RunContext& run);
   std::optional<std::string> RestoreTags(RunContext& run);
   void StartTagRun(RunKind kind, EditBox account);
+  std::size_t TagsRead() const;
+  // Calls `take` with the follower's tags by name under the store's lock; false when the
+  // follower was never read.
+  bool WithTags(std::string_view originalOpenId,
+                const std::function<void(const std::vector<std::string_view>& names,
+                                         const TagStore::Follower&)>& take) const;
   void StartKeepingList();
   void ShowListTexts(const StatusTexts& texts);
   // The steps both export buttons share.

@@ -75,6 +75,7 @@ wine_on_display bash -c '
 platform=$!
 for _ in $(seq 50); do [ -s "$platform_out" ] && break; sleep 0.1; done
 PLATFORM_BASE=$(head -n 1 "$platform_out")
+[ -n "$PLATFORM_BASE" ] || { echo "the fake platform did not start"; exit 1; }
 # The program keeps its lists in a folder of the picture's own.
 VENDREL_DATA_DIR="Z:${data//\//\\}"
 export PLATFORM_BASE VENDREL_DATA_DIR

@@ -60,6 +60,17 @@ long long ConversionTally::RowsDone() const {
   return converted + notFollowing + FailedRows();
 }
 
+std::tm LocalTime(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
 std::string GroupedNumber(long long n) {
   const std::string digits = std::to_string(n);
   const std::size_t sign = n < 0 ? 1 : 0;
@@ -195,14 +206,12 @@ HoursMinutesSeconds ClockParts(double seconds) {
   return {total / 3600, total % 3600 / 60, total % 60};
 }
 
-// The time a run still needs, once it can be estimated.
-std::optional<double> TimeLeft(const ConversionTally& tally, double elapsedSeconds) {
-  const long long done = tally.RowsDone();
-  if (elapsedSeconds < 2 || done <= 0 || done >= tally.rowsToDo) return std::nullopt;
-  return elapsedSeconds / static_cast<double>(done) * static_cast<double>(tally.rowsToDo - done);
-}
-
 }  // namespace
+
+std::optional<double> TimeLeft(long long done, long long total, double elapsedSeconds) {
+  if (elapsedSeconds < 2 || done <= 0 || done >= total) return std::nullopt;
+  return elapsedSeconds / static_cast<double>(done) * static_cast<double>(total - done);
+}
 
 std::string DurationText(double seconds) {
   const auto [hours, minutes, rest] = ClockParts(seconds);
@@ -220,7 +229,7 @@ std::string ShortDurationText(double seconds) {
 
 std::string ProgressText(const ConversionTally& tally, double elapsedSeconds) {
   std::string text = GroupedNumber(tally.RowsDone()) + "/" + GroupedNumber(tally.rowsToDo);
-  if (const auto left = TimeLeft(tally, elapsedSeconds)) {
+  if (const auto left = TimeLeft(tally.RowsDone(), tally.rowsToDo, elapsedSeconds)) {
     text += "，剩余" + ShortDurationText(*left);
   }
   const long long failed = tally.FailedRows();
@@ -232,7 +241,8 @@ std::string ProgressDetail(const ConversionTally& tally, double elapsedSeconds) 
   std::string text = GroupedNumber(tally.RowsDone()) + "/" + GroupedNumber(tally.rowsToDo);
   const std::string counts = CountsText(tally, false);
   if (!counts.empty()) text += "：" + counts;
-  if (const auto left = TimeLeft(tally, elapsedSeconds)) text += "，剩余约 " + DurationText(*left);
+  if (const auto left = TimeLeft(tally.RowsDone(), tally.rowsToDo, elapsedSeconds))
+    text += "，剩余约 " + DurationText(*left);
   text += RenewalsNote(tally.tokenRenewals, true);
   if (!tally.address.empty()) text += "\n" + tally.address;
   return text;

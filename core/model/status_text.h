@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,6 +36,8 @@ struct ConversionTally {
 
 // "1,234,567"
 std::string GroupedNumber(long long n);
+// The time on this machine's clock face.
+std::tm LocalTime(std::chrono::system_clock::time_point time);
 // The renewals of a token so far, for the end of a status text: "，续期3次" (`full`:
 // "，token已自动续期 3 次"); empty for none.
 std::string RenewalsNote(long long renewals, bool full);
@@ -63,6 +67,9 @@ std::string WaitDetail(const ConversionOutcome& outcome, long long seconds, int 
 std::string ProgressText(const ConversionTally& tally, double elapsedSeconds);
 // "10,700/25,000：10,677 个新OPENID，23 个网络失败，剩余约 3 分 20 秒"
 std::string ProgressDetail(const ConversionTally& tally, double elapsedSeconds);
+// The time a run still needs after `done` of `total` in `elapsedSeconds`, once it can be
+// estimated.
+std::optional<double> TimeLeft(long long done, long long total, double elapsedSeconds);
 // "1 小时 5 分", "3 分 20 秒", "45 秒"
 std::string DurationText(double seconds);
 // "1小时5分", "3分20秒", "45秒"

@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::size_t kListedOpenIds = 10;  // OPENIDs the detail names for each reason
 
-std::optional<double> TimeLeft(const TagTally& tally, double elapsedSeconds) {
-  if (elapsedSeconds < 2 || tally.callsMade <= 0 || tally.callsMade >= tally.callsPlanned) {
-    return std::nullopt;
-  }
-  return elapsedSeconds / static_cast<double>(tally.callsMade) *
-         static_cast<double>(tally.callsPlanned - tally.callsMade);
-}
-
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string text;
   for (const std::string& part : parts) {
@@ -77,7 +69,7 @@ long long TagTally::FailedRows() const {
 std::string TagProgressText(const TagTally& tally, double elapsedSeconds) {
   std::string text =
       Verb(tally) + " " + GroupedNumber(tally.rowsDone) + "/" + GroupedNumber(tally.rowsToDo);
-  if (const auto left = TimeLeft(tally, elapsedSeconds))
+  if (const auto left = TimeLeft(tally.callsMade, tally.callsPlanned, elapsedSeconds))
     text += "，剩余" + ShortDurationText(*left);
   if (const long long failed = tally.FailedRows()) text += "，失败" + GroupedNumber(failed);
   return text + RenewalsNote(tally.tokenRenewals, false);
@@ -88,7 +80,8 @@ std::string TagProgressDetail(const TagTally& tally, double elapsedSeconds) {
                      GroupedNumber(tally.rowsToDo) + " 行";
   const std::string counts = CountsText(tally);
   if (!counts.empty()) text += "，" + counts;
-  if (const auto left = TimeLeft(tally, elapsedSeconds)) text += "，剩余约 " + DurationText(*left);
+  if (const auto left = TimeLeft(tally.callsMade, tally.callsPlanned, elapsedSeconds))
+    text += "，剩余约 " + DurationText(*left);
   text += RenewalsNote(tally.tokenRenewals, true);
   if (!tally.address.empty()) text += "\n" + tally.address;
   return text;
@@ -140,19 +133,12 @@ std::string TagStoppedText(const TagTally& tally) {
 
 std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
                              std::string_view proxy) {
-  switch (outcome.kind) {
-    case Outcome::NoReply:
-      if (!outcome.errmsg.empty()) return "回复无法读取";
-      return proxy.empty() ? "网络失败" : NoReplyText(proxy);
-    case Outcome::MinuteQuota:
-      return "超出每分钟调用次数（45011）";
-    case Outcome::Converted:
-    case Outcome::NotFollowing:
-      return {};
-    default:
-      break;
+  // What is not the tag call's own error reads as it does for a conversion.
+  if (outcome.kind == Outcome::Converted || outcome.kind == Outcome::NotFollowing) return {};
+  if (outcome.kind == Outcome::NoReply || outcome.kind == Outcome::MinuteQuota ||
+      outcome.errcode == 0) {
+    return FailureReason(outcome, proxy);
   }
-  if (outcome.errcode == 0) return "平台错误（" + std::string(outcome.errmsg) + "）";
   return ErrorShortText(call, outcome.errcode, outcome.errmsg);
 }
 

@@ -53,7 +53,7 @@ std::string TagSummaryText(const TagTally& tally);
 std::string TagSummaryDetail(const TagTally& tally);
 // A run the operator stopped.
 std::string TagStoppedText(const TagTally& tally);
-// Why a row failed, short: "网络失败", "OPENID不属于新公众号（40003）", "平台错误（45015 …）".
+// Why a row failed, short: "网络失败", "OPENID不属于新公众号（40003）", "平台错误（…）".
 std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
                              std::string_view proxy);
 // A run stopped by something only the operator can mend:

@@ -8,17 +8,6 @@ namespace vendrel {
 
 namespace {
 
-std::tm LocalTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  return local;
-}
-
 std::string ListSize(long long rows, long long newOpenIds) {
   return GroupedNumber(rows) + "行，其中" + GroupedNumber(newOpenIds) + "个新OPENID";
 }

@@ -82,13 +82,7 @@ std::string TokenFailureText(const TokenReply& reply, std::string_view proxy) {
 
 std::string TokenFilledText(EditBox box, std::chrono::system_clock::time_point validUntil,
                             std::chrono::seconds life) {
-  const std::time_t until = std::chrono::system_clock::to_time_t(validUntil);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &until);
-#else
-  localtime_r(&until, &local);
-#endif
+  const std::tm local = LocalTime(validUntil);
   char clock[8] = {};
   std::strftime(clock, sizeof clock, "%H:%M", &local);
   const std::string account = box == EditBox::OriginalToken ? "原公众号" : "新公众号";

@@ -73,15 +73,21 @@ Text ChangeOpenIdBody(std::string_view appId, std::string_view openId) {
 }
 
 Text BatchChangeOpenIdBody(std::string_view appId, const std::vector<Text>& openIds) {
-  Text body = "{\"from_appid\":\"" + JsonEscape(appId) + "\",\"openid_list\":[";
-  for (std::size_t i = 0; i < openIds.size(); ++i) {
+  Text body = "{\"from_appid\":\"" + JsonEscape(appId) + "\",\"openid_list\":";
+  AppendJsonStrings(body, openIds);
+  body += '}';
+  return body;
+}
+
+void AppendJsonStrings(Text& body, const std::vector<Text>& values) {
+  body += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) body += ',';
     body += '"';
-    body += JsonEscape(openIds[i]);
+    body += JsonEscape(values[i]);
     body += '"';
   }
-  body += "]}";
-  return body;
+  body += ']';
 }
 
 }  // namespace vendrel

@@ -42,5 +42,7 @@ PlatformError PlatformErrorOf(const JsonValue& root);
 
 // A typed value inside a JSON string: quote, backslash and control bytes escaped.
 Text JsonEscape(std::string_view value);
+// Appends `values` as a JSON array of strings.
+void AppendJsonStrings(Text& body, const std::vector<Text>& values);
 
 }  // namespace vendrel

@@ -14,15 +14,6 @@ Text Url(std::string_view apiBase, std::string_view path, std::string_view token
   return Text(apiBase) + Text(path) + "?access_token=" + PercentEncode(token);
 }
 
-void AppendList(Text& body, const std::vector<Text>& openIds) {
-  body += '[';
-  for (std::size_t i = 0; i < openIds.size(); ++i) {
-    if (i != 0) body += ',';
-    body += '"' + JsonEscape(openIds[i]) + '"';
-  }
-  body += ']';
-}
-
 std::optional<long long> Integer(const JsonValue* value) {
   if (value == nullptr || value->kind != JsonValue::Kind::Number) return std::nullopt;
   const double n = value->number;
@@ -78,13 +69,13 @@ Text TagsCreateBody(std::string_view name) {
 
 Text BatchTaggingBody(const std::vector<Text>& openIds, long long tagId) {
   Text body = "{\"openid_list\":";
-  AppendList(body, openIds);
+  AppendJsonStrings(body, openIds);
   return body + ",\"tagid\":" + std::to_string(tagId) + "}";
 }
 
 Text BatchBlacklistBody(const std::vector<Text>& openIds) {
   Text body = "{\"openid_list\":";
-  AppendList(body, openIds);
+  AppendJsonStrings(body, openIds);
   return body + "}";
 }
 

@@ -13,11 +13,12 @@ class ListKeepingTest : public MigrationTest {
  public:
   void SetUp() override { workFolder = dir / "data"; }
 
-  // The window goes as the program would at its end, without closing (nothing asked).
+  // The window goes as the program would at its end, without closing (nothing asked); the next
+  // start's window opens on the same platform.
   void Restart() {
     window.reset();
     questions.clear();
-    Start();
+    Open();
   }
   EarlierListsDialog* Dialog() {
     window->findChild<QAction*>("earlierListsAction")->trigger();

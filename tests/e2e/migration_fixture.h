@@ -120,10 +120,12 @@ class MigrationTest : public ::testing::Test {
     window->findChild<QPushButton*>(QString::fromUtf8(button))->click();
   }
   // The list menu's batch entry, and its run to the end.
-  void TriggerBatch() {
-    BatchAction()->trigger();
+  // Chooses the list menu's entry `action` and waits for its run.
+  void Trigger(const char* action) {
+    window->findChild<QAction*>(action)->trigger();
     WaitForRun();
   }
+  void TriggerBatch() { Trigger("batchConvertAction"); }
   // Handles the window's events until no run goes on: what the run posted is shown by then.
   // Generous: a run of 25,000 rows one request each takes seconds on a busy machine.
   void WaitForRun(std::chrono::milliseconds limit = std::chrono::minutes(3)) {

@@ -17,10 +17,6 @@ constexpr std::string_view kCreate = "/cgi-bin/tags/create";
 
 class TagRestoreTest : public MigrationTest {
  public:
-  void Trigger(const char* action) {
-    window->findChild<QAction*>(action)->trigger();
-    WaitForRun();
-  }
   QString RowTip(int row) {
     auto* list = window->findChild<QTableView*>("超级列表框1");
     return list->model()->data(list->model()->index(row, 1), Qt::ToolTipRole).toString();

@@ -19,13 +19,6 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::uint64_t Mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 std::uint64_t Hash(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -183,10 +176,6 @@ std::string NotWhitelistedReply(std::string_view address) {
   const std::string a(address);
   return R"({"errcode":40164,"errmsg":"invalid ip )" + a + " ipv6 ::ffff:" + a +
          R"(, not in whitelist"})";
-}
-
-std::string ErrorReply(long long code, std::string_view errmsg) {
-  return R"({"errcode":)" + std::to_string(code) + R"(,"errmsg":")" + std::string(errmsg) + R"("})";
 }
 
 // The token call's refusal `code`, for a call from `address`.

@@ -16,13 +16,6 @@ constexpr int kMaxNameChars = 30;
 constexpr std::string_view kBlacklistName = "黑名单";
 constexpr std::string_view kStarName = "星标组";
 
-std::uint64_t Mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 // True for `count` of the `total` places, spread evenly; `phase` moves which.
 bool Spread(int index, int count, int total, int phase) {
   if (count <= 0 || total <= 0) return false;
@@ -32,15 +25,11 @@ bool Spread(int index, int count, int total, int phase) {
   return (i + 1) * k / n > i * k / n;
 }
 
-std::string Reply(long long code, std::string_view errmsg) {
-  return R"({"errcode":)" + std::to_string(code) + R"(,"errmsg":")" + std::string(errmsg) + R"("})";
-}
-
 const std::string kOk = R"({"errcode":0,"errmsg":"ok"})";
-const std::string kDataFormat = Reply(47001, "data format error");
-const std::string kInvalidOpenId = Reply(40003, "invalid openid");
-const std::string kNotAccountsOpenId = Reply(49003, "not match openid");
-const std::string kListSize = Reply(40032, "invalid openid list size");
+const std::string kDataFormat = ErrorReply(47001, "data format error");
+const std::string kInvalidOpenId = ErrorReply(40003, "invalid openid");
+const std::string kNotAccountsOpenId = ErrorReply(49003, "not match openid");
+const std::string kListSize = ErrorReply(40032, "invalid openid list size");
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
@@ -241,7 +230,7 @@ std::string FakePlatform::TagsCreateCall(std::string_view token, std::string_vie
   const JsonValue* tag = root.Member("tag");
   const JsonValue* name = tag != nullptr ? tag->Member("name") : nullptr;
   if (name == nullptr || !name->IsString() || name->string.empty()) return kDataFormat;
-  if (Characters(name->string) > kMaxNameChars) return Reply(45158, "tag name too long");
+  if (Characters(name->string) > kMaxNameChars) return ErrorReply(45158, "tag name too long");
   const std::lock_guard lock(tags_->mutex);
   TagAccounts::Account& state = tags_->accounts[account];
   if (state.tags.empty()) {
@@ -249,10 +238,10 @@ std::string FakePlatform::TagsCreateCall(std::string_view token, std::string_vie
     state.tags[TagAccounts::kStar] = kStarName;
   }
   for (const auto& [id, existing] : state.tags) {
-    if (existing == name->string) return Reply(45157, "invalid tag name");
+    if (existing == name->string) return ErrorReply(45157, "invalid tag name");
   }
   if (static_cast<int>(state.tags.size()) - 2 >= config_.tagLimit) {
-    return Reply(45056, "too many tags now, no need to add new");
+    return ErrorReply(45056, "too many tags now, no need to add new");
   }
   const int id = state.nextId++;
   state.tags[id] = name->string;
@@ -274,7 +263,7 @@ std::string FakePlatform::BatchTaggingCall(std::string_view token, std::string_v
   const int id = static_cast<int>(tagId->number);
   const std::lock_guard lock(tags_->mutex);
   TagAccounts::Account& state = tags_->accounts[account];
-  if (id < 100 || !state.tags.contains(id)) return Reply(45159, "invalid tag id");
+  if (id < 100 || !state.tags.contains(id)) return ErrorReply(45159, "invalid tag id");
   std::vector<int> indexes;
   std::string refused = OpenIdRefusal(openIds, [&](const std::string& openId) {
     indexes.push_back(account == 0 ? FollowerIndex(openId) : NewFollowerIndex(openId));
@@ -292,7 +281,7 @@ std::string FakePlatform::BatchTaggingCall(std::string_view token, std::string_v
     const auto& tags = members.back().tags;
     const auto own = std::count_if(tags.begin(), tags.end(), [](int t) { return t >= 100; });
     if (own >= config_.tagsPerFollower && std::find(tags.begin(), tags.end(), id) == tags.end()) {
-      return Reply(45059, "the tag list of this user is full");
+      return ErrorReply(45059, "the tag list of this user is full");
     }
   }
   for (std::size_t i = 0; i < openIds.size(); ++i) {
@@ -349,12 +338,12 @@ std::string FakePlatform::UpdateRemarkCall(std::string_view token, std::string_v
   if (openId == nullptr || !openId->IsString() || remark == nullptr || !remark->IsString()) {
     return kDataFormat;
   }
-  if (config_.remarksUnverified) return Reply(48001, "api unauthorized");
+  if (config_.remarksUnverified) return ErrorReply(48001, "api unauthorized");
   const std::lock_guard lock(tags_->mutex);
   if (config_.remarkDailyQuota > 0 && tags_->remarksToday >= config_.remarkDailyQuota) {
-    return Reply(45009, "reach max api daily quota limit");
+    return ErrorReply(45009, "reach max api daily quota limit");
   }
-  if (Characters(remark->string) > kMaxNameChars) return Reply(40097, "invalid args");
+  if (Characters(remark->string) > kMaxNameChars) return ErrorReply(40097, "invalid args");
   if (!WellFormedOpenId(openId->string)) return kInvalidOpenId;
   const int index = account == 0 ? FollowerIndex(openId->string) : NewFollowerIndex(openId->string);
   TagAccounts::Member scratch;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -10,6 +12,18 @@
 #include "tools/fake_platform/fake_platform.h"
 
 namespace vendrel::tools {
+
+// What both halves of the fake platform use: a step of its seeded randomness, and an error reply.
+inline std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+inline std::string ErrorReply(long long code, std::string_view errmsg) {
+  return R"({"errcode":)" + std::to_string(code) + R"(,"errmsg":")" + std::string(errmsg) + R"("})";
+}
 
 // The tag and remark state of both accounts, under its own lock.
 struct FakePlatform::TagAccounts {

@@ -106,15 +106,7 @@ class EarlierListsDialog {
       item.pszText = header.data();
       ListView_InsertColumn(list_, static_cast<int>(column), &item);
     }
-    RECT frame{0, 0, Scaled(kWidth, dpi_), Scaled(kHeight, dpi_)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)));
-    RECT over{};
-    GetWindowRect(GetWindow(hwnd_, GW_OWNER), &over);
-    const LONG width = frame.right - frame.left, height = frame.bottom - frame.top;
-    SetWindowPos(hwnd_, nullptr, (over.left + over.right - width) / 2,
-                 (over.top + over.bottom - height) / 2, width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceOverOwner(hwnd_, GetWindow(hwnd_, GW_OWNER), kWidth, kHeight, dpi_);
   }
 
   void Refresh() {

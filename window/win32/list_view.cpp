@@ -84,10 +84,7 @@ std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
       std::wstring text = WideFromGbk(CellText(tip->iItem, column));
       // Then the row's tags and remark, once they were read.
       const std::string tags = workflows_.TagTip(CellText(tip->iItem, ColumnOriginalOpenId));
-      for (const wchar_t c : tags.empty() ? std::wstring() : L"\n" + WideFromUtf8(tags)) {
-        if (c == L'\n') text += L'\r';  // a tooltip breaks its lines at CR LF
-        text += c;
-      }
+      if (!tags.empty()) text += WithCrLf(L"\n" + WideFromUtf8(tags));
       CopyCut(text, tip->pszText, tip->cchTextMax);
       return 0;
     }

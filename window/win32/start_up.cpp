@@ -50,7 +50,8 @@ std::wstring QuotedArguments(const std::vector<std::string>& arguments) {
 
 int StartUp() {
   const std::string environment = Environment(L"VENDREL_API_BASE");
-  const ApiSettingResult setting = ReadApiSetting(Arguments(), environment.c_str());
+  const auto arguments = Arguments();
+  const ApiSettingResult setting = ReadApiSetting(arguments, environment.c_str());
   if (!setting.addresses) {
     const std::string message = setting.error + "\n" + std::string(kApiSettingUsage);
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -62,7 +63,7 @@ int StartUp() {
   config.workFolder = DefaultWorkFolder();
   // After Windows restarts for updates the program starts again, with the same setting, and
   // shows the list it kept. Not after a crash or a hang: those could repeat.
-  const std::wstring restartLine = QuotedArguments(Arguments());
+  const std::wstring restartLine = QuotedArguments(arguments);
   RegisterApplicationRestart(restartLine.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG);
   // The state exists before the exit routine is registered, so it is released before it is
   // destroyed.

@@ -31,17 +31,6 @@ int CommandIdOf(const ControlLayout& layout) {
   return kFirstControlId + static_cast<int>(&layout - kTokenDialogControls.data());
 }
 
-// A message's lines as a window's text: ended by CR LF.
-std::wstring WithCrLf(std::wstring_view text) {
-  std::wstring lines;
-  lines.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) lines.push_back(L'\r');
-    lines.push_back(text[i]);
-  }
-  return lines;
-}
-
 bool Blank(std::wstring_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; });
@@ -105,7 +94,9 @@ class TokenDialog {
     switch (message) {
       case WM_INITDIALOG:
         CreateControls();
-        Place(GetWindow(hwnd_, GW_OWNER));
+        // The client area as the table has it.
+        PlaceOverOwner(hwnd_, GetWindow(hwnd_, GW_OWNER), kTokenDialogWidth, kTokenDialogHeight,
+                       dpi_);
         SetFocus(Control("编辑框_AppID"));
         return FALSE;  // the focus is set
       case WM_COMMAND:
@@ -151,27 +142,6 @@ class TokenDialog {
       }
     }
     SendMessageW(hwnd_, DM_SETDEFID, IDOK, 0);
-  }
-
-  // The client area as the table has it, centred on the main window and whole on its monitor.
-  void Place(HWND owner) {
-    RECT frame{0, 0, Scaled(kTokenDialogWidth, dpi_), Scaled(kTokenDialogHeight, dpi_)};
-    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
-                             static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)), dpi_);
-    const LONG width = frame.right - frame.left;
-    const LONG height = frame.bottom - frame.top;
-    RECT over{};
-    GetWindowRect(owner, &over);
-    LONG left = (over.left + over.right - width) / 2;
-    LONG top = (over.top + over.bottom - height) / 2;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
-      const RECT& work = monitor.rcWork;
-      left = std::clamp(left, work.left, std::max(work.left, work.right - width));
-      top = std::clamp(top, work.top, std::max(work.top, work.bottom - height));
-    }
-    SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void SetLabel(HWND label, const std::wstring& text) {

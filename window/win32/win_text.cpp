@@ -33,4 +33,14 @@ Text GbkFromWide(std::wstring_view wide) {
   return Utf8ToGbk(Utf8FromWide(wide));
 }
 
+std::wstring WithCrLf(std::wstring_view text) {
+  std::wstring lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) lines.push_back(L'\r');
+    lines.push_back(text[i]);
+  }
+  return lines;
+}
+
 }  // namespace vendrel

@@ -13,5 +13,7 @@ std::string Utf8FromWide(std::wstring_view wide);
 // GBK passes through UTF-8, so both windows decode a bad byte the same way.
 std::wstring WideFromGbk(std::string_view gbk);
 Text GbkFromWide(std::wstring_view wide);
+// Lines as a window's text (a label, a tooltip): each ended by CR LF.
+std::wstring WithCrLf(std::wstring_view text);
 
 }  // namespace vendrel
