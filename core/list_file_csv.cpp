@@ -28,8 +28,21 @@ constexpr std::array<unsigned char, 256> kByteNeeds = [] {
   return needs;
 }();
 
-void AppendQuoted(Text& content, std::string_view field) {
-  content.push_back('"');
+// A spreadsheet takes a cell that begins with one of these for a formula (a tab or CR may be
+// dropped before one): a leading ' keeps it text. OPENIDs begin with a letter and never need it.
+bool StartsLikeFormula(std::string_view field) {
+  return !field.empty() &&
+         std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+}
+
+// The field as is, or quoted with its quotes doubled; ' before it when it starts like a formula.
+void AppendText(Text& content, std::string_view field, bool quoted) {
+  if (quoted) content.push_back('"');
+  if (StartsLikeFormula(field)) content.push_back('\'');
+  if (!quoted) {
+    content.append(field);
+    return;
+  }
   for (const char c : field) {
     if (c == '"') content.push_back('"');
     content.push_back(c);
@@ -39,21 +52,15 @@ void AppendQuoted(Text& content, std::string_view field) {
 
 // A field that is UTF-8 already.
 void AppendUtf8Field(Text& content, std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
-    content.append(utf8);
-  } else {
-    AppendQuoted(content, utf8);
-  }
+  AppendText(content, utf8, utf8.find_first_of(",\"\r\n") != std::string_view::npos);
 }
 
 void AppendField(Text& content, std::string_view gbk) {
   unsigned char needs = 0;
   for (const char c : gbk) needs |= kByteNeeds[static_cast<unsigned char>(c)];
   // OPENIDs are ASCII without separators: they go as they are, in one pass.
-  if (needs == 0) {
-    content.append(gbk);
-  } else if ((needs & 2) == 0) {
-    AppendQuoted(content, gbk);
+  if ((needs & 2) == 0) {
+    AppendText(content, gbk, needs != 0);
   } else {
     AppendUtf8Field(content, GbkToUtf8(gbk));
   }

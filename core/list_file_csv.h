@@ -22,7 +22,8 @@ std::filesystem::path ExportTarget(const SaveChoice& choice);
 // The export as a spreadsheet opens it: UTF-8 with a byte-order mark (without one, Excel and WPS
 // read UTF-8 as the local code page), a header line (原OPENID, for AllData 原OPENID,新OPENID), then
 // one line per row as the list file has it; CR LF after every line. The list's GBK texts become
-// UTF-8; a field holding a comma, a quote or a line break is quoted, its quotes doubled.
+// UTF-8; a field holding a comma, a quote or a line break is quoted, its quotes doubled, and one
+// that begins with = + - @, a tab or CR gets a leading ' so that no spreadsheet runs it.
 Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout);
 
 // The tag export, quoted the same way: the header 原OPENID,新OPENID,标签,备注, then a line per row

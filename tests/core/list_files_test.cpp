@@ -123,6 +123,49 @@ TEST_F(ListFilesTest, CsvExportsWriteExactBytes) {
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"list.csv", "list.txt"}));
 }
 
+// A cell that begins like a formula opens as text in a spreadsheet, in every CSV: the list's
+// columns, and the tag export's tags and remark (a cell begins a formula, not a tag inside it).
+TEST(ListFileCsv, FieldsThatStartLikeAFormulaGetALeadingQuote) {
+  struct Case {
+    std::string field;  // UTF-8
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1", "'+1"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "\"'\r=1\""},
+      {"=1,2", "\"'=1,2\""},
+      {"=粉丝", "'=粉丝"},
+      {"a=b", "a=b"},
+      {"oAbC-_9", "oAbC-_9"},
+      {"'=1", "'=1"},
+      {" =1", " =1"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    FakeWindow window;
+    window.SetRows({{Utf8ToGbk(c.field), Utf8ToGbk(c.field)}});
+    const std::string header = "\xEF\xBB\xBF原OPENID,新OPENID";
+    EXPECT_EQ(ComposeCsvFile(window, ListFileLayout::AllData),
+              header + "\r\n" + c.cell + "," + c.cell + "\r\n");
+    const Text tagsCsv = ComposeTagsCsvFile(
+        window, [&](std::string_view, const TagCsvFields& fields) { fields({c.field}, c.field); });
+    EXPECT_EQ(tagsCsv, header + ",标签,备注\r\n" + c.cell + "," + c.cell + "," + c.cell + "," +
+                           c.cell + "\r\n");
+  }
+  // Only the cell's start counts: a later tag follows a ";" inside it.
+  FakeWindow window;
+  window.SetRows({{"oA", "oB"}});
+  const Text tagsCsv = ComposeTagsCsvFile(window, [](std::string_view, const TagCsvFields& fields) {
+    fields({"-a", "=b"}, "+c");
+  });
+  EXPECT_TRUE(tagsCsv.ends_with("\r\noA,oB,'-a;=b,'+c\r\n")) << tagsCsv;
+}
+
 // The dialog's filter or a typed ".csv" chooses CSV; TXT keeps its unconditional suffix.
 TEST(ListFileCsv, ChoiceAndTarget) {
   struct Case {
