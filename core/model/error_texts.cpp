@@ -160,8 +160,13 @@ std::string TagCallAdvice(PlatformCall call, long long errcode) {
 
 }  // namespace
 
+bool IsRedirectStatus(long long errcode) {
+  return errcode >= 300 && errcode <= 399;
+}
+
 std::string ErrorShortText(PlatformCall call, long long errcode, std::string_view errmsg) {
   const std::string account = AccountOf(call);
+  if (IsRedirectStatus(errcode)) return "平台地址重定向（HTTP " + std::to_string(errcode) + "）";
   if (call == PlatformCall::TagRead || call == PlatformCall::TagRestore) {
     std::string text = TagCallShortText(call, errcode);
     if (!text.empty()) return text;
@@ -205,6 +210,10 @@ std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view e
     std::string advice = TagCallAdvice(call, errcode);
     if (!advice.empty()) return advice;
   }
+  if (IsRedirectStatus(errcode)) {
+    return "平台的回复要把请求转到另一个地址，Vendrel不跟随（AppSecret和token只发往设定的平台地址）"
+           "：请检查平台地址的设置（--api-base 或 VENDREL_API_BASE）和所经的代理";
+  }
   const std::string account = AccountOf(call);
   switch (errcode) {
     case 40001:
@@ -243,6 +252,7 @@ std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view e
 }
 
 bool OnlyTheOperatorCanMend(long long errcode) {
+  if (IsRedirectStatus(errcode)) return true;
   switch (errcode) {
     case 40001:
     case 40014:

@@ -332,6 +332,10 @@ std::string ExportFailedText(const std::string& file) {
 
 std::string ErrorLines(PlatformCall call, long long errcode, std::string_view errmsg,
                        std::string_view proxy) {
+  // Not the platform's code: the status of its answer, which the short text names.
+  if (IsRedirectStatus(errcode)) {
+    return ErrorShortText(call, errcode, errmsg) + "\n" + ErrorAdvice(call, errcode, errmsg);
+  }
   std::string lines = std::to_string(errcode);
   const std::string detail = OneLine(errmsg, 300);
   if (!detail.empty()) lines += " " + detail;

@@ -70,6 +70,9 @@ std::string SecretNotSentText(std::string_view apiBase) {
 std::string TokenFailureText(const TokenReply& reply, std::string_view proxy) {
   switch (reply.kind) {
     case TokenReply::Kind::PlatformError:
+      if (IsRedirectStatus(reply.errcode)) {
+        return ErrorLines(PlatformCall::Token, reply.errcode, reply.errmsg, proxy);
+      }
       return "错误码 " + ErrorLines(PlatformCall::Token, reply.errcode, reply.errmsg, proxy);
     case TokenReply::Kind::NotJson:
       return "平台的回复不是JSON：请检查网络，稍后再试";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/model/error_texts.h"
 #include "core/model/messages.h"
 #include "core/run_host.h"
 #include "text/secret.h"
@@ -28,6 +29,30 @@ std::chrono::milliseconds UntilNextMinuteOfClock() {
   return minutes(1) - now % minutes(1);
 }
 
+// The status of a response's header text ("HTTP/1.1 307 Temporary Redirect..."); 0 for none.
+int StatusOf(std::string_view headers) {
+  const std::size_t space = headers.find(' ');
+  if (!headers.starts_with("HTTP/") || space == std::string_view::npos ||
+      headers.size() < space + 4) {
+    return 0;
+  }
+  int status = 0;
+  for (const char c : headers.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+// A redirect is never followed: the token call's body holds the AppSecret, every other call's URL
+// a token, and a 307 or 308 would send them on to whatever host it names. It reaches the call as
+// an error in the platform's own form with the status as its code, so that every call stops on
+// it and names it (IsRedirectStatus).
+Text RedirectReply(int status) {
+  const std::string code = std::to_string(status);
+  return R"({"errcode":)" + code + R"(,"errmsg":"HTTP )" + code + R"( redirect not followed"})";
+}
+
 long long WholeSeconds(std::chrono::milliseconds duration) {
   return static_cast<long long>(std::ceil(static_cast<double>(duration.count()) / 1000.0));
 }
@@ -40,6 +65,7 @@ PlatformClient::PlatformClient(const WorkflowConfig& config, TokenKeeper& tokens
   addresses_.push_back(config_.apiBase);
   addresses_.insert(addresses_.end(), config_.fallbackBases.begin(), config_.fallbackBases.end());
   options_.method = 1;
+  options_.noRedirect = true;
   options_.transport = config_.transport;
   options_.totalTimeout = config_.requestTimeLimit;
   options_.idleTimeout = config_.stallLimit;
@@ -74,11 +100,17 @@ Text PlatformClient::Exchange(const std::function<Text(std::string_view base)>& 
     if (Stopped()) return {};
     options_.bodyText = body;
     TransportFailure failure = TransportFailure::kNone;
+    Text headers;
     options_.failure = &failure;
+    options_.responseHeaders = &headers;
     if (run_ != nullptr) run_->RequestStarted(proxy_);
     Text reply = TextFromBytes(WebRequest(url(ApiBase()), options_));
     if (run_ != nullptr) run_->RequestEnded();
     options_.failure = nullptr;
+    options_.responseHeaders = nullptr;
+    if (const int status = StatusOf(headers); IsRedirectStatus(status)) {
+      return RedirectReply(status);
+    }
     // Only a platform never reached moves on; any reply, whatever it says, came from it.
     const bool unreachable =
         failure == TransportFailure::kResolve || failure == TransportFailure::kRefused ||

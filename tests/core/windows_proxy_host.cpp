@@ -4,7 +4,8 @@
 // the named actions in order with the window in memory, and writes what the window shows to its
 // standard output. Every request goes through the proxy SystemProxyFor names, as in vendrel.exe.
 //   --api-base URL [--proxy LIST] [--bypass LIST] [--proxy-script URL] [--rows ID,ID,...]
-//   then actions: fetch, batch, button (with the fake platform's tokens and APPID)
+//   then actions: fetch, batch, button (with the fake platform's tokens and APPID), token (the
+//   token dialog's call for the original account; its message among the messages)
 // The output is fields as tests/support/transport_wire.h writes them: the number of cells and the
 // rows' cells, three a row; the number of status texts and each; the number of messages and each.
 #include <windows.h>
@@ -19,6 +20,7 @@
 #include "tests/support/internet_settings.h"
 #include "tests/support/transport_wire.h"
 #include "tests/support/windows_pipe.h"
+#include "text/secret.h"
 
 using vendrel::EditBox;
 namespace wire = vendrel::test::wire;
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> actions;
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
-    if (name == "fetch" || name == "batch" || name == "button") {
+    if (name == "fetch" || name == "batch" || name == "button" || name == "token") {
       actions.push_back(name);
       continue;
     }
@@ -63,6 +65,14 @@ int main(int argc, char** argv) {
     if (action == "fetch") workflows.FetchOriginalOpenIds();
     if (action == "batch") workflows.ConvertEmptyRowsInBatches();
     if (action == "button") workflows.ConvertOpenIds();
+    if (action == "token") {
+      workflows.FetchTokenWithSecret(EditBox::OriginalToken, "wx0a1b2c3d4e5f6a7b",
+                                     vendrel::SecretText("SECRET"),
+                                     [&](const vendrel::Workflows::TokenDialogResult& result) {
+                                       if (!result.message.empty())
+                                         window.messages.push_back(result.message);
+                                     });
+    }
     // Each run goes on its own thread: the next action waits for its end.
     if (!window.WaitForRun(std::chrono::minutes(5))) return 3;
   }

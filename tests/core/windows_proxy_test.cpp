@@ -33,6 +33,7 @@ struct Run {
   std::string proxyScript = {};
   std::string rows = {};  // "a,b": the list before the actions
   std::vector<std::string> actions = {"fetch", "batch", "button"};
+  std::string apiBase = {};  // empty: the fake platform's
 };
 
 // What its window showed at the end.
@@ -71,7 +72,8 @@ std::string ApiBase(const FakePlatform& platform) {
 std::optional<Shown> RunWindowsProgram(const FakePlatform& platform, const Run& run) {
   const char* host = std::getenv("VENDREL_WINDOWS_PROXY_HOST");
   if (host == nullptr) return std::nullopt;
-  std::vector<std::string> args = {"--api-base", ApiBase(platform)};
+  std::vector<std::string> args = {"--api-base",
+                                   run.apiBase.empty() ? ApiBase(platform) : run.apiBase};
   const auto add = [&](const char* name, const std::string& value) {
     if (value.empty()) return;
     args.push_back(name);
@@ -233,6 +235,28 @@ TEST_F(WindowsProxyTest, AProxyThatRefusesIsNamed) {
   // Basic is never answered without credentials of Vendrel's own.
   ASSERT_FALSE(asksForLogin.Records().empty());
   for (const auto& record : asksForLogin.Records()) EXPECT_EQ(record.authorization, "");
+}
+
+// The token dialog's call answered with a 307 or 308 to another port: WinHTTP sends nothing
+// there, and the dialog names the redirect.
+TEST_F(WindowsProxyTest, TheTokenCallFollowsNoRedirect) {
+  test::TestServer redirecting, elsewhere;
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    redirecting.ClearRecords();
+    redirecting.On(
+        "/cgi-bin/stable_token",
+        test::TestServer::Redirect(elsewhere.BaseUrl() + "/cgi-bin/stable_token", status));
+    const std::optional<Shown> shown = RunWindowsProgram(
+        platform, {.actions = {"token"},
+                   .apiBase = "http://localhost:" + std::to_string(redirecting.port())});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(redirecting.Requests().size(), 1u);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+    ASSERT_EQ(shown->messages.size(), 1u);
+    const std::string reason = "平台地址重定向（HTTP " + std::to_string(status) + "）";
+    EXPECT_NE(shown->messages[0].find(MessageText(reason)), Text::npos);
+  }
 }
 
 }  // namespace

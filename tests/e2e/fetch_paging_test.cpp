@@ -7,6 +7,8 @@
 #include "core/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/test_server.h"
+#include "text/codepage.h"
+#include "text/secret.h"
 
 namespace vendrel {
 namespace {
@@ -67,6 +69,56 @@ TEST_F(FetchPagingTest, ALaterPageThatIsNotJsonLeavesTheListAsItWas) {
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(window.rows, (std::vector<testing::FakeWindow::Row>{{"1", "old", "converted"}}));
   EXPECT_TRUE(window.messages.empty());
+}
+
+// No platform call follows a redirect: a 307 or 308 would send the token call's body, with the
+// AppSecret, on to the host it names. The call fails at once (no retry) and names the status.
+TEST_F(FetchPagingTest, NoPlatformCallFollowsARedirect) {
+  TestServer elsewhere;
+  elsewhere.On("/cgi-bin/stable_token",
+               TestServer::Reply(R"({"access_token":"STOLEN","expires_in":7200})"));
+  enum Call { kToken, kFetch, kBatch };
+  struct Case {
+    Call call;
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {kToken, "/cgi-bin/stable_token", 307},
+      {kToken, "/cgi-bin/stable_token", 308},
+      {kFetch, "/cgi-bin/user/get", 302},
+      {kBatch, "/cgi-bin/changeopenid", 301},
+  };
+  window.editTexts[EditBox::NewToken] = "N";
+  window.editTexts[EditBox::OriginalAppId] = "wx0a1b2c3d4e5f6a7b";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.ClearRecords();
+    server.On(c.path, TestServer::Redirect(elsewhere.BaseUrl() + c.path, c.status));
+    window.SetRows({{"o1", ""}});
+    window.messages.clear();
+    window.statuses.clear();
+    Workflows::TokenDialogResult token;
+    if (c.call == kToken) {
+      workflows.FetchTokenWithSecret(EditBox::OriginalToken, "wx0a1b2c3d4e5f6a7b",
+                                     SecretText("SECRET"),
+                                     [&](const Workflows::TokenDialogResult& r) { token = r; });
+    } else if (c.call == kFetch) {
+      workflows.FetchOriginalOpenIds();
+    } else {
+      workflows.ConvertEmptyRowsInBatches();
+    }
+    ASSERT_TRUE(window.WaitForRun());
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+    const std::string reason = "平台地址重定向（HTTP " + std::to_string(c.status) + "）";
+    Text shown = token.message;
+    for (const Text& message : window.messages) shown += message;
+    for (const auto& [status, tone] : window.statuses) shown += status;
+    EXPECT_NE(GbkToUtf8(shown).find(reason), std::string::npos) << GbkToUtf8(shown);
+    EXPECT_FALSE(token.filled);
+    EXPECT_EQ(window.NewOpenIds(), std::vector<Text>{""});
+  }
 }
 
 TEST(DistinctOpenIds, KeepsTheFirstOfEachInListOrder) {
