@@ -6,7 +6,7 @@ std::vector<std::string_view> ParseListFile(std::string_view bytes) {
   return SplitViews(bytes, kListFileLineEnd);
 }
 
-Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
+Text ComposeListFile(const WindowPort& window, ListFileLayout layout, std::uint64_t* changeCount) {
   const bool allData = layout == ListFileLayout::AllData;
   std::size_t size = 0;
   window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
@@ -14,9 +14,11 @@ Text ComposeListFile(const WindowPort& window, ListFileLayout layout) {
   });
   Text content;
   content.reserve(size);
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    AppendListFileLine(content, original, newOpenId, layout);
-  });
+  const std::uint64_t count =
+      window.VisitRowsCounted([&](std::string_view original, std::string_view newOpenId) {
+        AppendListFileLine(content, original, newOpenId, layout);
+      });
+  if (changeCount != nullptr) *changeCount = count;
   return content;
 }
 

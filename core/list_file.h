@@ -16,8 +16,10 @@ inline constexpr std::string_view kListFileLineEnd = "\r\n";
 std::vector<std::string_view> ParseListFile(std::string_view bytes);
 
 // The bytes of a list file holding every row of `window` in `layout`: column 1, for AllData "|"
-// and column 2, then CR LF after every line, the last one included.
-Text ComposeListFile(const WindowPort& window, ListFileLayout layout);
+// and column 2, then CR LF after every line, the last one included. `changeCount`, when given,
+// receives the rows' change count that the content was read at (for MarkAllDataExported).
+Text ComposeListFile(const WindowPort& window, ListFileLayout layout,
+                     std::uint64_t* changeCount = nullptr);
 // One such line, appended to `content`.
 void AppendListFileLine(Text& content, std::string_view original, std::string_view newOpenId,
                         ListFileLayout layout);

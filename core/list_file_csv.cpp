@@ -83,7 +83,7 @@ std::filesystem::path ExportTarget(const SaveChoice& choice) {
   return target;
 }
 
-Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout) {
+Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout, std::uint64_t* changeCount) {
   const bool allData = layout == ListFileLayout::AllData;
   Text content(kByteOrderMark);
   content += allData ? "原OPENID,新OPENID" : "原OPENID";
@@ -94,14 +94,16 @@ Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout) {
   });
   // The usual row needs no more; a quoted or converted one grows the text as it goes.
   content.reserve(size);
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
-    AppendField(content, original);
-    if (allData) {
-      content.push_back(',');
-      AppendField(content, newOpenId);
-    }
-    content += kLineEnd;
-  });
+  const std::uint64_t count =
+      window.VisitRowsCounted([&](std::string_view original, std::string_view newOpenId) {
+        AppendField(content, original);
+        if (allData) {
+          content.push_back(',');
+          AppendField(content, newOpenId);
+        }
+        content += kLineEnd;
+      });
+  if (changeCount != nullptr) *changeCount = count;
   return content;
 }
 

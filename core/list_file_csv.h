@@ -24,7 +24,9 @@ std::filesystem::path ExportTarget(const SaveChoice& choice);
 // one line per row as the list file has it; CR LF after every line. The list's GBK texts become
 // UTF-8; a field holding a comma, a quote or a line break is quoted, its quotes doubled, and one
 // that begins with = + - @, a tab or CR gets a leading ' so that no spreadsheet runs it.
-Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout);
+// `changeCount` as for ComposeListFile.
+Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout,
+                    std::uint64_t* changeCount = nullptr);
 
 // The tag export, quoted the same way: the header 原OPENID,新OPENID,标签,备注, then a line per row
 // with its follower's tags (UTF-8 names, joined by ";") and remark (UTF-8), both empty for a

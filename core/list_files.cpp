@@ -44,13 +44,17 @@ void Workflows::ExportList(ListFileLayout layout) {
 void Workflows::WriteListFile(ListFileLayout layout) {
   // No message box either way; the status line tells. A failed write leaves the old file whole.
   const std::string file = PathText(state_.exportPath);
-  const Text content = state_.exportType == SaveFileType::Csv ? ComposeCsvFile(window_, layout)
-                                                              : ComposeListFile(window_, layout);
+  // The rows as they were when the content was read: a run may write more while the file is
+  // written, and those are not in it.
+  std::uint64_t changeCount = 0;
+  const Text content = state_.exportType == SaveFileType::Csv
+                           ? ComposeCsvFile(window_, layout, &changeCount)
+                           : ComposeListFile(window_, layout, &changeCount);
   if (WriteWholeFile(state_.exportPath, content) != FileResult::Ok) {
     window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
     return;
   }
-  if (layout == ListFileLayout::AllData) window_.MarkAllDataExported();
+  if (layout == ListFileLayout::AllData) window_.MarkAllDataExported(changeCount);
   window_.ShowStatus(MessageText(ExportDoneText(window_.RowCount(), file)));
 }
 

@@ -55,6 +55,7 @@ bool IsSequenceNumber(std::string_view text, int row) {
 
 void RowStore::DeleteAllRows() {
   unexported_ = false;
+  ++changes_;
   newOpenIdCount_ = 0;
   // Assigning {} would keep the old buffers; an emptied million-row list must give them back.
   FreeAll(rows_);
@@ -110,7 +111,10 @@ void RowStore::SetCellText(int row, int column, std::string_view text) {
   } else {
     Slice& slice = column == ColumnOriginalOpenId ? rows_[row].original : rows_[row].newOpenId;
     if (column == ColumnNewOpenId) {
-      if (!text.empty() && View(slice) != text) unexported_ = true;
+      if (!text.empty() && View(slice) != text) {
+        unexported_ = true;
+        ++changes_;
+      }
       newOpenIdCount_ += (text.empty() ? 0 : 1) - (IsEmpty(slice) ? 0 : 1);
     }
     Store(slice, text);
@@ -131,6 +135,7 @@ void RowStore::ReplaceRows(std::span<const std::string_view> originalOpenIds) {
 
 void RowStore::StartRestore(std::size_t rows, std::size_t bytes) {
   unexported_ = false;
+  ++changes_;
   newOpenIdCount_ = 0;
   Recycle(rows_, rows);
   Recycle(idKinds_, rows);
@@ -159,6 +164,7 @@ bool RowStore::RestoreNewOpenIds(std::span<const RowNewOpenId> entries) {
       arena_.append(entry.text);
       ++newOpenIdCount_;
       unexported_ = true;
+      ++changes_;
       changed = true;
     } else if (View(slice) != entry.text) {
       changed = changed || !entry.text.empty();

@@ -68,6 +68,17 @@ class RowStore {
   // starts saved.
   bool HasUnexportedNewOpenIds() const { return unexported_ && NewOpenIdCount() > 0; }
   void MarkAllDataExported() { unexported_ = false; }
+  // Grows with every write that an export of all data has to save (a new OPENID that a row did not
+  // hold) and with every new list; never goes back.
+  std::uint64_t ChangeCount() const { return changes_; }
+  // An export built at `changeCount` was written: everything is marked exported, unless the rows
+  // changed since (a run wrote more while the file was written), which the export does not hold.
+  // True when it marked.
+  bool MarkExportedAsOf(std::uint64_t changeCount) {
+    if (changeCount != changes_) return false;
+    unexported_ = false;
+    return true;
+  }
 
   // Cell writes are gathered into one span of rows that a window repaints now and then, rather
   // than once a row. `onFirstChange` runs when a write finds no span pending: the window's cue to
@@ -119,6 +130,7 @@ class RowStore {
   std::size_t garbageBytes_ = 0;  // arena bytes no slice refers to any more
   long long newOpenIdCount_ = 0;  // kept as cells change: the import and the close ask for it
   bool unexported_ = false;
+  std::uint64_t changes_ = 0;
   int changedTop_ = -1, changedBottom_ = -1;
   std::function<void()> onFirstChange_;
 };

@@ -131,7 +131,15 @@ class WindowPort : public RunPort {
   virtual void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) {
     ReplaceRows(std::vector<Text>(originalOpenIds.begin(), originalOpenIds.end()));
   }
-  virtual void MarkAllDataExported() = 0;
+  // For an export of all data: calls `visit` as VisitRows does and returns the rows' change count
+  // as it was during the visit (read under the same lock), which MarkAllDataExported takes.
+  virtual std::uint64_t VisitRowsCounted(
+      const std::function<void(std::string_view original, std::string_view newOpenId)>& visit)
+      const = 0;
+  // The export that VisitRowsCounted gave `changeCount` is written: every new OPENID counts as
+  // exported (in the work file too), unless the rows changed since (a run wrote more while the
+  // file was written): then nothing does, as the file lacks what came after it.
+  virtual void MarkAllDataExported(std::uint64_t changeCount) = 0;
 
   // The work file that keeps the list on disk from now on, as its cells change (null: none). A
   // window that cannot keep it ignores it.
@@ -206,10 +214,18 @@ class RowStoreWindowPort : public WindowPort {
     const std::lock_guard lock(rowsMutex_);
     return rows_.HasUnexportedNewOpenIds();
   }
-  void MarkAllDataExported() override {
+  std::uint64_t VisitRowsCounted(
+      const std::function<void(std::string_view original, std::string_view newOpenId)>& visit)
+      const override {
     const std::lock_guard lock(rowsMutex_);
-    rows_.MarkAllDataExported();
-    if (work_ != nullptr) work_->AllDataExported();
+    rows_.VisitRows(visit);
+    return rows_.ChangeCount();
+  }
+  void MarkAllDataExported(std::uint64_t changeCount) override {
+    // The work file takes new OPENIDs under this lock as the store does: a mark written now
+    // follows exactly what the export holds.
+    const std::lock_guard lock(rowsMutex_);
+    if (rows_.MarkExportedAsOf(changeCount) && work_ != nullptr) work_->AllDataExported();
   }
   void KeepListIn(WorkFile* work) override {
     const std::lock_guard lock(rowsMutex_);

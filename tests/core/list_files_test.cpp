@@ -17,6 +17,7 @@
 #include "core/file_io.h"
 #include "core/list_file.h"
 #include "core/list_file_csv.h"
+#include "core/work_file.h"
 #include "core/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
@@ -191,6 +192,84 @@ TEST(ListFileCsv, ChoiceAndTarget) {
     EXPECT_EQ(choice.type, c.type);
     EXPECT_EQ(ExportTarget(choice), std::filesystem::path("dir") / c.target);
   }
+}
+
+// The list as the windows hold it (a RowStore, the work file kept under its lock), with a write
+// of a run landing between an export's reading of the rows and its mark when `afterExportRead` is
+// set.
+class KeptListWindow final : public RowStoreWindowPort {
+ public:
+  Text EditText(EditBox) const override { return {}; }
+  void SetEditText(EditBox, const Text&) override {}
+  void ShowMessage(const Text&) override {}
+  void ShowStatus(const Text&, StatusTone) override {}
+  void ShowProgress(const Text&, long long, long long) override {}
+  void FollowRow(int) override {}
+  void PostToWindow(std::function<void()>) override {}
+  void SetRunning(RunKind, bool) override {}
+  std::optional<SaveChoice> AskSaveFileName() override { return saveAnswer; }
+  std::uint64_t VisitRowsCounted(
+      const std::function<void(std::string_view, std::string_view)>& visit) const override {
+    const std::uint64_t count = RowStoreWindowPort::VisitRowsCounted(visit);
+    if (afterExportRead) afterExportRead();
+    return count;
+  }
+
+  std::optional<SaveChoice> saveAnswer;
+  std::function<void()> afterExportRead;
+
+ protected:
+  void RowsReplaced(const std::function<void()>& change) override { ChangeRows(change); }
+  void RowAppended(int, const std::function<void()>& change) override { ChangeRows(change); }
+};
+
+// An export marks as exported only what the file holds: a new OPENID that a run writes while the
+// file is written keeps the list unexported, in the rows and in the work file, so the close
+// question still asks. An export with nothing after it marks the list exported.
+TEST(ListExportMark, ANewOpenIdAfterTheExportWasReadKeepsTheListUnexported) {
+  TempDir dir;
+  KeptListWindow window;
+  WindowState state;
+  Workflows workflows{window, state};
+  WorkFile::Options options;
+  options.folder = dir / "data";
+  options.list = [&](const WorkFile::RowVisit& visit) { window.VisitRows(visit); };
+  WorkFile work(options);
+  window.KeepListIn(&work);
+  window.ReplaceRows({"o1", "o2", "o3"});
+  window.SetCellText(0, ColumnNewOpenId, "n1");
+  const auto keptUnexported = [&] {
+    EXPECT_TRUE(work.Flush());
+    const std::string bytes = ReadBytes(work.CurrentPath());
+    return ReadWorkFile(bytes).unexported;
+  };
+
+  for (const SaveFileType type : {SaveFileType::Txt, SaveFileType::Csv}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    window.saveAnswer = SaveChoice(dir / "all", type);
+    window.afterExportRead = [&] { window.SetCellText(1, ColumnNewOpenId, "n2"); };
+    workflows.ExportAllData();
+    window.afterExportRead = nullptr;
+    const bool txt = type == SaveFileType::Txt;
+    const std::string held = ReadBytes(dir / (txt ? "all.txt" : "all.csv"));
+    EXPECT_NE(held.find(txt ? "o1|n1\r\no2|\r\n" : "o1,n1\r\no2,\r\n"), std::string::npos) << held;
+    EXPECT_TRUE(window.HasUnexportedNewOpenIds());
+    EXPECT_TRUE(keptUnexported());
+    // The next export holds n2 as well, and nothing came after it.
+    workflows.ExportAllData();
+    EXPECT_FALSE(window.HasUnexportedNewOpenIds());
+    EXPECT_FALSE(keptUnexported());
+    window.SetCellText(1, ColumnNewOpenId, "");
+  }
+  // A new list read while an export was written: the export marks nothing of it.
+  window.afterExportRead = [&] {
+    window.ReplaceRows({"o4"});
+    window.SetCellText(0, ColumnNewOpenId, "n4");
+  };
+  workflows.ExportAllData();
+  EXPECT_TRUE(window.HasUnexportedNewOpenIds());
+  EXPECT_TRUE(keptUnexported());
+  window.KeepListIn(nullptr);
 }
 
 TEST_F(ListFilesTest, ExportOfEmptyListOnlyShowsMessage) {

@@ -18,6 +18,7 @@ int FakeWindow::RowCount() const {
 void FakeWindow::DeleteAllRows() {
   const std::lock_guard lock(rowsMutex_);
   unexported_ = false;
+  ++changes_;
   rows.clear();
 }
 
@@ -37,13 +38,17 @@ void FakeWindow::SetCellText(int row, int column, const Text& text) {
   const std::lock_guard lock(rowsMutex_);
   if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column > 2) return;
   Text& cell = rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-  if (column == ColumnNewOpenId && !text.empty() && cell != text) unexported_ = true;
+  if (column == ColumnNewOpenId && !text.empty() && cell != text) {
+    unexported_ = true;
+    ++changes_;
+  }
   cell = text;
 }
 
 void FakeWindow::ReplaceRows(std::vector<Text> originalOpenIds) {
   const std::lock_guard lock(rowsMutex_);
   unexported_ = false;
+  ++changes_;
   rows.clear();
   rows.reserve(originalOpenIds.size());
   for (Text& id : originalOpenIds) {
@@ -125,13 +130,21 @@ bool FakeWindow::HasUnexportedNewOpenIds() const {
   return NewOpenIdCount() > 0;
 }
 
-void FakeWindow::MarkAllDataExported() {
+std::uint64_t FakeWindow::VisitRowsCounted(
+    const std::function<void(std::string_view, std::string_view)>& visit) const {
   const std::lock_guard lock(rowsMutex_);
-  unexported_ = false;
+  for (const Row& row : rows) visit(row[ColumnOriginalOpenId], row[ColumnNewOpenId]);
+  return changes_;
+}
+
+void FakeWindow::MarkAllDataExported(std::uint64_t changeCount) {
+  const std::lock_guard lock(rowsMutex_);
+  if (changeCount == changes_) unexported_ = false;
 }
 
 void FakeWindow::SetRows(const std::vector<std::pair<Text, Text>>& originalAndNew) {
   const std::lock_guard lock(rowsMutex_);
+  ++changes_;
   rows.clear();
   for (const auto& [original, newOpenId] : originalAndNew) {
     rows.push_back({std::to_string(rows.size() + 1), original, newOpenId});

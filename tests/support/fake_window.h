@@ -42,7 +42,9 @@ class FakeWindow final : public WindowPort {
   void SetRunning(RunKind kind, bool running) override;
   void FollowRow(int row) override;
   bool HasUnexportedNewOpenIds() const override;
-  void MarkAllDataExported() override;
+  std::uint64_t VisitRowsCounted(
+      const std::function<void(std::string_view, std::string_view)>& visit) const override;
+  void MarkAllDataExported(std::uint64_t changeCount) override;
 
   // Handles posted tasks until `done` holds with none left, or `limit` has passed: false then.
   bool RunTasksUntil(const std::function<bool()>& done,
@@ -72,7 +74,8 @@ class FakeWindow final : public WindowPort {
   std::vector<int> followedRows;
 
  private:
-  bool unexported_ = false;  // under rowsMutex_
+  bool unexported_ = false;    // under rowsMutex_
+  std::uint64_t changes_ = 0;  // as RowStore::ChangeCount, under rowsMutex_
   mutable std::mutex rowsMutex_;
   std::mutex tasksMutex_;
   std::condition_variable tasksPosted_;
