@@ -128,6 +128,12 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
+ApiSettingResult Refused(std::string error) {
+  ApiSettingResult result;
+  result.error = std::move(error);
+  return result;
+}
+
 }  // namespace
 
 ApiAddresses ApiAddresses::Defaults() {
@@ -164,26 +170,49 @@ ApiSettingResult ParseApiAddresses(std::string_view setting, std::string_view so
 }
 
 ApiSettingResult ReadApiSetting(std::span<const std::string> arguments, const char* environment) {
-  std::optional<std::string_view> option;
+  std::optional<std::string_view> option, dataFolder;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    std::optional<std::string_view> value;
-    if (argument == kOption) {
-      if (i + 1 >= arguments.size()) return {std::nullopt, "参数 --api-base 后缺少地址"};
-      value = arguments[++i];
-    } else if (argument.starts_with(kOption) && argument[kOption.size()] == '=') {
-      value = argument.substr(kOption.size() + 1);
+    // Each option once, its value the next argument or after "=".
+    const auto take = [&](std::string_view name, std::string_view missing,
+                          std::optional<std::string_view>& into) -> std::optional<std::string> {
+      if (into) return "参数 " + std::string(name) + " 只能给一次";
+      if (argument == name) {
+        if (i + 1 >= arguments.size())
+          return "参数 " + std::string(name) + " 后缺少" + std::string(missing);
+        into = arguments[++i];
+      } else {
+        into = argument.substr(name.size() + 1);
+      }
+      return std::nullopt;
+    };
+    const auto is = [&](std::string_view name) {
+      return argument == name || (argument.starts_with(name) && argument[name.size()] == '=');
+    };
+    std::optional<std::string> error;
+    if (is(kOption)) {
+      error = take(kOption, "地址", option);
+    } else if (is(kDataFolderOption)) {
+      error = take(kDataFolderOption, "文件夹", dataFolder);
+      if (!error && dataFolder->empty()) error = "参数 --data-dir 为空";
     } else {
-      return {std::nullopt, "未知的参数：" + Shown(argument)};
+      error = "未知的参数：" + Shown(argument);
     }
-    if (option) return {std::nullopt, "参数 --api-base 只能给一次"};
-    option = value;
+    if (error) return Refused(std::move(*error));
   }
-  if (option) return ParseApiAddresses(*option, "参数 --api-base");
-  if (environment != nullptr && *environment != '\0') {
-    return ParseApiAddresses(environment, "环境变量 " + std::string(kEnvironmentName));
+  ApiSettingResult result;
+  if (option) {
+    result = ParseApiAddresses(*option, "参数 --api-base");
+    result.setting = *option;
+  } else if (environment != nullptr && *environment != '\0') {
+    result = ParseApiAddresses(environment, "环境变量 " + std::string(kEnvironmentName));
+    result.setting = environment;
+  } else {
+    result.addresses = ApiAddresses::Defaults();
   }
-  return {ApiAddresses::Defaults(), {}};
+  if (!result.addresses) return Refused(std::move(result.error));
+  result.dataFolder = dataFolder.value_or(std::string_view());
+  return result;
 }
 
 bool SecretMayGoTo(std::string_view apiBase) {

@@ -27,6 +27,10 @@ struct ApiAddresses {
 struct ApiSettingResult {
   std::optional<ApiAddresses> addresses;
   std::string error;
+  // With the addresses: the setting's text as it came (ReadApiSetting's option or environment;
+  // empty for the defaults), and the data folder that `--data-dir` named (empty: none).
+  std::string setting;
+  std::string dataFolder;
 };
 
 // "URL[,FALLBACK…]": each an http or https URL with a host, an optional port, at most "/" as its
@@ -35,13 +39,17 @@ ApiSettingResult ParseApiAddresses(std::string_view setting, std::string_view so
 
 // The setting at start: `--api-base URL[,FALLBACK…]` (or `--api-base=…`) among the program's
 // arguments (without the program's own name), else the environment variable VENDREL_API_BASE
-// (null or empty: unset), else the defaults. An argument the program does not know is refused too,
-// so a mistyped option never sends a test's requests to the real platform.
+// (null or empty: unset), else the defaults; and `--data-dir FOLDER` (or `--data-dir=…`), which
+// stands for VENDREL_DATA_DIR (the restart after Windows updates carries the folder so). An
+// argument the program does not know is refused too, so a mistyped option never sends a test's
+// requests to the real platform.
 ApiSettingResult ReadApiSetting(std::span<const std::string> arguments, const char* environment);
 
 // The usage line that follows a refused setting.
 inline constexpr std::string_view kApiSettingUsage =
-    "用法：vendrel [--api-base URL[,备用URL…]]（或环境变量 VENDREL_API_BASE）";
+    "用法：vendrel [--api-base URL[,备用URL…]] [--data-dir 文件夹]（或环境变量 VENDREL_API_BASE、"
+    "VENDREL_DATA_DIR）";
+inline constexpr std::string_view kDataFolderOption = "--data-dir";
 
 // The AppSecret goes out only encrypted (https), or to this machine itself: http to 127.0.0.0/8,
 // [::1] or localhost, as a test's platform serves, whatever address was set.

@@ -82,6 +82,8 @@ int StartUp(int argc, char** argv) {
     }
     return 2;
   }
+  // --data-dir stands for VENDREL_DATA_DIR: whatever reads the one reads the other.
+  if (!setting.dataFolder.empty()) ::setenv("VENDREL_DATA_DIR", setting.dataFolder.c_str(), 1);
   WorkflowConfig config;
   config.UseAddresses(*setting.addresses);
   config.workFolder = DefaultWorkFolder();

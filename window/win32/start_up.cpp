@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/platform/api_addresses.h"
+#include "core/restart_arguments.h"
 #include "core/work_file.h"
 #include "window/win32/main_window.h"
 #include "window/win32/win_text.h"
@@ -36,14 +38,28 @@ std::string Environment(const wchar_t* name) {
   return Utf8FromWide(value);
 }
 
-// The arguments as a command line again, each quoted, for the restart after Windows updates.
-std::wstring QuotedArguments(const std::vector<std::string>& arguments) {
-  std::wstring line;
-  for (const std::string& argument : arguments) {
-    if (!line.empty()) line += L' ';
-    line += L'"' + WideFromUtf8(argument) + L'"';
+// After Windows restarts for updates the program starts again with the same settings (address,
+// data folder) and shows the list it kept. Not after a crash or a hang: those could repeat. What
+// Windows cannot keep is said once at start, rather than a restart without the settings.
+void RegisterRestart(const ApiSettingResult& setting) {
+  std::string folder = Environment(L"VENDREL_DATA_DIR");
+  if (!folder.empty()) {
+    // The restart need not start in this folder.
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(WideFromUtf8(folder)), error);
+    if (!error) folder = Utf8FromWide(absolute.wstring());
   }
-  return line;
+  const std::wstring line = WideFromUtf8(RestartArguments(setting, folder));
+  std::string problem;
+  if (line.size() >= kRestartMaxCharacters) {
+    problem = RestartNotKeptText(line.size());
+  } else if (FAILED(RegisterApplicationRestart(line.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG))) {
+    problem = RestartNotKeptText(0);
+  }
+  if (problem.empty()) return;
+  std::fprintf(stderr, "%s\n", problem.c_str());
+  MessageBoxW(nullptr, WideFromUtf8(problem).c_str(), L"Vendrel", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
@@ -58,13 +74,14 @@ int StartUp() {
     MessageBoxW(nullptr, WideFromUtf8(message).c_str(), L"Vendrel", MB_OK | MB_ICONERROR);
     return 2;
   }
+  // --data-dir stands for VENDREL_DATA_DIR: whatever reads the one reads the other.
+  if (!setting.dataFolder.empty()) {
+    _wputenv_s(L"VENDREL_DATA_DIR", WideFromUtf8(setting.dataFolder).c_str());
+  }
   WorkflowConfig config;
   config.UseAddresses(*setting.addresses);
   config.workFolder = DefaultWorkFolder();
-  // After Windows restarts for updates the program starts again, with the same setting, and
-  // shows the list it kept. Not after a crash or a hang: those could repeat.
-  const std::wstring restartLine = QuotedArguments(arguments);
-  RegisterApplicationRestart(restartLine.c_str(), RESTART_NO_CRASH | RESTART_NO_HANG);
+  RegisterRestart(setting);
   // The state exists before the exit routine is registered, so it is released before it is
   // destroyed.
   WindowState& state = ProgramWindowState();
