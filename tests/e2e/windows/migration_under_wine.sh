@@ -4,10 +4,12 @@
 # clicked with xdotool: fetch 25,000 followers, convert them from the list's menu, export all
 # data. The two exports must be byte for byte the same. Both are the released programs, pointed at
 # the platform at start: vendrel.exe by --api-base, the Linux program by VENDREL_API_BASE. A
-# picture of the Windows window goes to $VENDREL_E2E_SHOT when set.
-# Usage: migration_under_wine.sh fake_platform linux-program windows-program
+# picture of the Windows window goes to $VENDREL_E2E_SHOT when set. With a planted winhttp.dll,
+# vendrel.exe runs from a folder that holds it too, Wine told to prefer it over its own: the
+# migration must go as ever, and the planted DLL never be loaded.
+# Usage: migration_under_wine.sh fake_platform linux-program windows-program [planted-dll]
 set -euo pipefail
-platform_bin=$1 linux_bin=$2 windows_bin=$3
+platform_bin=$1 linux_bin=$2 windows_bin=$3 planted=${4:-}
 [ -n "${DISPLAY:-}" ] || { echo "needs a display (xvfb-run)"; exit 1; }
 work=$(mktemp -d)
 platform=""
@@ -106,6 +108,15 @@ drive() {
   program=""
 }
 
+if [ -n "$planted" ]; then
+  mkdir "$work/downloads"
+  cp "$windows_bin" "$work/downloads/vendrel.exe"
+  cp "$planted" "$work/downloads/winhttp.dll"
+  windows_bin="$work/downloads/vendrel.exe"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winhttp=n,b"
+  export VENDREL_PLANTED_MARKER="Z:${work//\//\\}\\planted-loaded"
+fi
+
 start_platform
 # Each program keeps its list in a folder of the test's own: one left in the prefix's user folder
 # would come back in the next Windows test's program, ask at its close and keep it open.
@@ -139,3 +150,7 @@ if grep -q '|'$'\r$' "$work/windows.txt"; then
   exit 1
 fi
 echo "the exports are identical"
+if [ -e "$work/planted-loaded" ]; then
+  echo "vendrel.exe loaded the winhttp.dll beside it"
+  exit 1
+fi
