@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The released Linux program pointed at a platform at start, as an operator or a test points it:
 # a bad setting ends it with the reason before any window shows; a good one, by --api-base or by
-# VENDREL_API_BASE, sends the fetch there (typed and clicked with xdotool on a virtual display).
+# VENDREL_API_BASE, sends the fetch there (typed and clicked with xdotool on a virtual display);
+# --data-dir names the folder the list is kept in.
 # Usage: api_setting_test.sh fake_platform program
 set -euo pipefail
 platform_bin=$1 program=$2
@@ -33,6 +34,7 @@ refused "平台地址设置（参数 --api-base）中的地址 http://127.0.0.1/
 refused "平台地址设置（环境变量 VENDREL_API_BASE）中的地址 127.0.0.1:80：须以" \
   env VENDREL_API_BASE=127.0.0.1:80 "$program"
 refused "未知的参数：--api_base" env VENDREL_API_BASE=http://127.0.0.1:1 "$program" --api_base x
+refused "参数 --data-dir 后缺少文件夹" "$program" --data-dir
 
 # The fetch of 25 followers, 10 a page: three pages and the empty reply after them.
 "$platform_bin" --followers 25 --page-size 10 --calls-file "$work/calls" >"$work/platform.out" &
@@ -69,5 +71,8 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   }
   fetch_through "$PROGRAM" --api-base "$BASE/"
   VENDREL_API_BASE="$BASE" fetch_through "$PROGRAM"
+  # --data-dir stands for VENDREL_DATA_DIR, and wins over it.
+  VENDREL_API_BASE="$BASE" fetch_through "$PROGRAM" --data-dir "$WORK/option data"
+  [ -s "$WORK/option data/current.vendrel" ] || { echo "no list kept in the --data-dir folder"; exit 1; }
 '
 echo "the released program talks to the platform it is given"
