@@ -178,8 +178,9 @@ ApiSettingResult ReadApiSetting(std::span<const std::string> arguments, const ch
                           std::optional<std::string_view>& into) -> std::optional<std::string> {
       if (into) return "参数 " + std::string(name) + " 只能给一次";
       if (argument == name) {
-        if (i + 1 >= arguments.size())
+        if (i + 1 >= arguments.size()) {
           return "参数 " + std::string(name) + " 后缺少" + std::string(missing);
+        }
         into = arguments[++i];
       } else {
         into = argument.substr(name.size() + 1);
