@@ -77,17 +77,16 @@ TEST_F(FetchPagingTest, NoPlatformCallFollowsARedirect) {
   TestServer elsewhere;
   elsewhere.On("/cgi-bin/stable_token",
                TestServer::Reply(R"({"access_token":"STOLEN","expires_in":7200})"));
-  enum Call { kToken, kFetch, kBatch };
+  enum Call { kToken, kFetch, kBatch, kTags };
   struct Case {
     Call call;
     std::string path;
     int status;
   };
   const Case cases[] = {
-      {kToken, "/cgi-bin/stable_token", 307},
-      {kToken, "/cgi-bin/stable_token", 308},
-      {kFetch, "/cgi-bin/user/get", 302},
-      {kBatch, "/cgi-bin/changeopenid", 301},
+      {kToken, "/cgi-bin/stable_token", 307}, {kToken, "/cgi-bin/stable_token", 308},
+      {kFetch, "/cgi-bin/user/get", 302},     {kBatch, "/cgi-bin/changeopenid", 301},
+      {kTags, "/cgi-bin/tags/get", 303},
   };
   window.editTexts[EditBox::NewToken] = "N";
   window.editTexts[EditBox::OriginalAppId] = "wx0a1b2c3d4e5f6a7b";
@@ -98,6 +97,7 @@ TEST_F(FetchPagingTest, NoPlatformCallFollowsARedirect) {
     window.SetRows({{"o1", ""}});
     window.messages.clear();
     window.statuses.clear();
+    window.details.clear();
     Workflows::TokenDialogResult token;
     if (c.call == kToken) {
       workflows.FetchTokenWithSecret(EditBox::OriginalToken, "wx0a1b2c3d4e5f6a7b",
@@ -105,8 +105,10 @@ TEST_F(FetchPagingTest, NoPlatformCallFollowsARedirect) {
                                      [&](const Workflows::TokenDialogResult& r) { token = r; });
     } else if (c.call == kFetch) {
       workflows.FetchOriginalOpenIds();
-    } else {
+    } else if (c.call == kBatch) {
       workflows.ConvertEmptyRowsInBatches();
+    } else {
+      workflows.ReadTagsAndRemarks();
     }
     ASSERT_TRUE(window.WaitForRun());
     EXPECT_EQ(server.Requests().size(), 1u);
@@ -115,6 +117,7 @@ TEST_F(FetchPagingTest, NoPlatformCallFollowsARedirect) {
     Text shown = token.message;
     for (const Text& message : window.messages) shown += message;
     for (const auto& [status, tone] : window.statuses) shown += status;
+    for (const Text& detail : window.details) shown += detail;
     EXPECT_NE(GbkToUtf8(shown).find(reason), std::string::npos) << GbkToUtf8(shown);
     EXPECT_FALSE(token.filled);
     EXPECT_EQ(window.NewOpenIds(), std::vector<Text>{""});
