@@ -74,6 +74,13 @@ TEST(ErrorTexts, EachCodeSaysWhatToDo) {
        "原公众号token已过期（token的有效期为2小时）：请获取新的token再试"},
       {conversion, -1, "system error", "平台繁忙（-1）", "平台繁忙：请稍后再试"},
       {list, 45015, "response out of time limit", "平台错误（45015）", ""},
+      // A redirect that no call followed: its status, for every call alike.
+      {PlatformCall::Token, 307, "HTTP 307 redirect not followed", "平台地址重定向（HTTP 307）",
+       "平台的回复要把请求转到另一个地址，Vendrel不跟随（AppSecret和token只发往设定的平台地址）："
+       "请检查平台地址的设置（--api-base 或 VENDREL_API_BASE）和所经的代理"},
+      {PlatformCall::TagRead, 308, "HTTP 308 redirect not followed", "平台地址重定向（HTTP 308）",
+       "平台的回复要把请求转到另一个地址，Vendrel不跟随（AppSecret和token只发往设定的平台地址）："
+       "请检查平台地址的设置（--api-base 或 VENDREL_API_BASE）和所经的代理"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.errcode) + " " + c.errmsg);
@@ -91,10 +98,10 @@ TEST(ErrorTexts, AStoppedRunSaysWhyAndHowToGoOn) {
             "已转换的新OPENID都保留着；之后右键列表选“批量转换空白行（每次100个）”，"
             "从尚未转换的行继续");
   // Only these stop a run: every further request would fail the same way.
-  for (const long long code : {40001, 40014, 41001, 42001, 40164, 63178, 63183, 45009}) {
+  for (const long long code : {40001, 40014, 41001, 42001, 40164, 63178, 63183, 45009, 301, 308}) {
     EXPECT_TRUE(OnlyTheOperatorCanMend(code)) << code;
   }
-  for (const long long code : {0, -1, 45011, 40003, 48001, 47001}) {
+  for (const long long code : {0, -1, 45011, 40003, 48001, 47001, 299, 400}) {
     EXPECT_FALSE(OnlyTheOperatorCanMend(code)) << code;
   }
 }
