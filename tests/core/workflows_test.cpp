@@ -293,6 +293,18 @@ TEST_F(WorkflowsTest, AFetchWhoseLastReplyArrivesAfterStopFillsTheList) {
   EXPECT_EQ(LastStatus(), FetchDoneText(250, 0, false));
 }
 
+// The session ends as the fetch's last reply arrives: the list is in the window before the
+// program goes, though the window's queue is never handled again.
+TEST_F(WorkflowsTest, AFetchThatEndsWithTheSessionFillsTheList) {
+  Followers(3);
+  platform.HoldCall(4);
+  workflows.FetchOriginalOpenIds();
+  ASSERT_TRUE(window.RunTasksUntil([&] { return platform.Holding(); }));
+  platform.Release();
+  EXPECT_EQ(workflows.EndSession(), std::nullopt);
+  EXPECT_EQ(window.OriginalOpenIds().size(), 250u);
+}
+
 // While a run goes on, no other starts: the other controls and the token dialog are refused, a
 // drop changes nothing and says why, and an export writes the list as it stands.
 TEST_F(WorkflowsTest, RunsDoNotNestAndTheListIsLeftToTheRun) {
