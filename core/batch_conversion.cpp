@@ -224,7 +224,8 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
     }
     run.progress->Update(batchRows.back());
   }
-  if (Unsaved()) run.tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
+  if (Unsaved())
+    run.tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
   window.ShowStatusWithDetail(MessageText(SummaryText(run.tally)),
                               MessageText(SummaryDetail(run.tally)), StatusTone::Normal);
   return std::nullopt;

@@ -1388,8 +1388,8 @@ bool WorkFile::MendList() {
   // (an earlier list still there into earlier/, a copy of this list replaced).
   std::uint64_t bytes = 0;
   std::error_code error;
-  bool ok = WriteCompact(part, created_, rows, options_.list, exported, bytes) &&
-            RenameFile(part, next);
+  bool ok =
+      WriteCompact(part, created_, rows, options_.list, exported, bytes) && RenameFile(part, next);
   if (ok && currentHolds_ != Held::This) {
     ok = RetireCurrent();
     if (ok) currentHolds_ = Held::This;
@@ -1888,7 +1888,8 @@ bool WorkFile::StartList(std::span<const std::string_view> originalOpenIds) {
     Fail(problem);
     return false;
   };
-  if (!WriteCompact(part, created, rows, visit, false, bytes)) return failed(WorkFileProblem::CannotWrite);
+  if (!WriteCompact(part, created, rows, visit, false, bytes))
+    return failed(WorkFileProblem::CannotWrite);
   if (!RenameFile(part, next) || !RetireCurrent() || !RenameFile(next, current)) {
     return failed(WorkFileProblem::CannotMove);
   }

@@ -157,19 +157,22 @@ std::string UnsavedWhat(bool list, bool tags) {
 
 std::string UnsavedMessage(WorkFileProblem problem, bool list, bool tags) {
   const std::string what = UnsavedWhat(list, tags);
-  const char* exportWhat = list && tags ? "导出全部数据和标签备注" : tags ? "导出标签和备注" : "导出全部数据";
+  const char* exportWhat = list && tags ? "导出全部数据和标签备注"
+                           : tags       ? "导出标签和备注"
+                                        : "导出全部数据";
   return what + "没有保存到磁盘：" + ProblemText(problem) +
          "。\nVendrel每隔几秒重试一次，写入成功后会把" + what + "完整保存；在此之前退出或关机，" +
          what + "就会丢失。\n请立即腾出磁盘空间，或" + exportWhat + "。";
 }
 
 std::string UnsavedAdvice(bool list, bool tags) {
-  return UnsavedWhat(list, tags) + "没有保存到磁盘（磁盘已满或出错）：" + std::string(kUnsavedRetrying) +
-         "；请腾出磁盘空间，或立即导出";
+  return UnsavedWhat(list, tags) + "没有保存到磁盘（磁盘已满或出错）：" +
+         std::string(kUnsavedRetrying) + "；请腾出磁盘空间，或立即导出";
 }
 
 std::string UnsavedQuitQuestion(bool list, bool tags) {
-  return UnsavedWhat(list, tags) + "没有保存到磁盘（磁盘已满或出错），现在退出就会丢失，确定退出吗？";
+  return UnsavedWhat(list, tags) +
+         "没有保存到磁盘（磁盘已满或出错），现在退出就会丢失，确定退出吗？";
 }
 
 std::string SavedAgainText(std::string_view what) {
@@ -177,7 +180,8 @@ std::string SavedAgainText(std::string_view what) {
 }
 
 std::string UnsavedAtEndText(WorkFileProblem problem, bool list, bool tags) {
-  return "最后一次写入磁盘仍然失败，" + UnsavedWhat(list, tags) + "没有保存：" + ProblemText(problem);
+  return "最后一次写入磁盘仍然失败，" + UnsavedWhat(list, tags) + "没有保存：" +
+         ProblemText(problem);
 }
 
 std::array<std::string, 4> EarlierListCells(const EarlierList& list,

@@ -1124,7 +1124,6 @@ struct HeldList {
   }
 };
 
-
 // Writes fail as on a full disk: said once, the list and the tags kept in memory, a retry asked
 // for every interval; once the disk takes writes again Mend puts both on it whole, and what
 // comes after is kept as before (a kill then loses nothing).
@@ -1182,7 +1181,8 @@ TEST(WorkFileTest, AFailedWriteIsSaidOnceAndMendedWholeFromMemory) {
   EXPECT_FALSE(file.ListUnsaved());
   EXPECT_FALSE(file.TagsUnsaved());
   EXPECT_EQ(file.Problem(), WorkFileProblem::None);
-  EXPECT_EQ(said(), (std::vector<WorkFileProblem>{WorkFileProblem::CannotWrite, WorkFileProblem::None}));
+  EXPECT_EQ(said(),
+            (std::vector<WorkFileProblem>{WorkFileProblem::CannotWrite, WorkFileProblem::None}));
   // On the disk as it is now, as a kill would leave it: the list and the tags whole.
   const auto expectOnDisk = [&] {
     const std::string bytes = ReadBytes(dir / "current.vendrel");

@@ -4,8 +4,8 @@
 
 #include "core/model/work_file_texts.h"
 #include "core/work_file.h"
-#include "tests/support/full_disk.h"
 #include "tests/e2e/migration_fixture.h"
+#include "tests/support/full_disk.h"
 #include "window/qt/earlier_lists_dialog.h"
 
 namespace vendrel {
@@ -166,8 +166,8 @@ TEST_F(ListKeepingTest, AFullDiskIsSaidUntilTheListIsWholeOnItAgain) {
 
   testing::FullDisk disk;
   TriggerBatch();
-  ASSERT_TRUE(testing::ProcessEventsUntil([&] { return !messages.isEmpty(); },
-                                          std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testing::ProcessEventsUntil([&] { return !messages.isEmpty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(messages,
             QStringList{Message(UnsavedMessage(WorkFileProblem::CannotWrite, true, false))});
   EXPECT_TRUE(Status().startsWith(mark)) << Status().toStdString();
@@ -194,8 +194,8 @@ TEST_F(ListKeepingTest, AFullDiskIsSaidUntilTheListIsWholeOnItAgain) {
   testing::FullDisk again;
   ASSERT_TRUE(Drop(List(), {FileUrl(dir / "drop.txt")}));
   ASSERT_EQ(window->RowCount(), 2);
-  ASSERT_TRUE(testing::ProcessEventsUntil([&] { return messages.size() == 2; },
-                                          std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testing::ProcessEventsUntil([&] { return messages.size() == 2; }, std::chrono::seconds(10)));
   EXPECT_FALSE(window->HasUnexportedNewOpenIds());
   EXPECT_FALSE(window->close());
   EXPECT_EQ(questions, QStringList{Message(UnsavedQuitQuestion(true, false))});
