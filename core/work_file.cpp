@@ -1168,7 +1168,7 @@ void WorkFile::Fail(WorkFileProblem problem) {
     mend = keeping_ && lock_ != nullptr;
     keeping_ = mend;
     mending_ = mend;
-    if (mend) listUnsaved_ = true;
+    listUnsaved_ = mend;
     buffer_.clear();
     openRecord_ = std::string::npos;
   }
@@ -1786,6 +1786,10 @@ bool WorkFile::RetireCurrent() {
   // A copy that lacks what came after a failed write is kept aside, never passed off as a whole
   // earlier list.
   if (listUnsaved_ && currentHolds_ != Held::Previous) {
+    if (currentHolds_ == Held::This) {
+      const std::lock_guard lock(bufferMutex_);
+      keeping_ = false;  // the list leaves: what takes its place is kept anew
+    }
     return !onDisk || !MoveWorkFileAside(current, "incomplete").empty();
   }
   Clock::time_point created = Now();

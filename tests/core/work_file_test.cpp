@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -1055,11 +1057,18 @@ TEST(TagFileTest, ATagsFileThatCannotBeWrittenIsSaidAndTheTagsReachTheDiskWhole)
   const std::string before = ReadBytes(tags);
   fs::permissions(tags, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
+#ifdef _WIN32
+  // Held open by another program as well, without write sharing: unwritable also to root.
+  HANDLE held = CreateFileW(tags.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
   if (std::FILE* probe = std::fopen(tags.string().c_str(), "ab")) {
     std::fclose(probe);
     fs::permissions(tags, fs::perms::owner_write, fs::perm_options::add);
     GTEST_SKIP() << "a read-only file is written all the same here (root)";
   }
+#endif
   std::vector<WorkFileProblem> reported;
   std::vector<KeptTags> memory;
   WorkFile::Options options = Options(dir.path());
@@ -1077,6 +1086,10 @@ TEST(TagFileTest, ATagsFileThatCannotBeWrittenIsSaidAndTheTagsReachTheDiskWhole)
   EXPECT_FALSE(file.ListUnsaved());
   EXPECT_EQ(reported, std::vector<WorkFileProblem>{WorkFileProblem::CannotCreate});
 
+#ifdef _WIN32
+  EXPECT_FALSE(file.Mend());  // held: it cannot be set aside either
+  CloseHandle(held);
+#endif
   fs::permissions(tags, fs::perms::owner_write, fs::perm_options::add);
   ASSERT_TRUE(file.Mend());
   EXPECT_FALSE(file.TagsUnsaved());

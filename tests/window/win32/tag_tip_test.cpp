@@ -58,8 +58,9 @@ bool PumpUntil(const std::function<bool()>& done,
   return true;
 }
 
-// tags.vendrel read-only during a read of tags: the box once, the mark before the status line,
-// the close question; once it can be written, every follower's tags are on the disk, the old file
+// tags.vendrel read-only during a read of tags (and held open by another program, so that a
+// test run as root finds it unwritable too): the box once, the mark before the status line, the
+// close question; once it can be written, every follower's tags are on the disk, the old file
 // kept aside as it was.
 TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable) {
   TagReplies platform;
@@ -91,6 +92,9 @@ TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable)
   }
   const std::string before = testing::ReadBytes(tags);
   ASSERT_TRUE(SetFileAttributesW(tags.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE held = CreateFileW(tags.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
   MainWindow window(state, config, dialogs);
   window.Show(SW_SHOWNOACTIVATE);
@@ -105,6 +109,7 @@ TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable)
   EXPECT_TRUE(IsWindow(window.Handle()));
   EXPECT_EQ(questions, std::vector<std::wstring>{WideFromUtf8(UnsavedQuitQuestion(false, true))});
 
+  CloseHandle(held);
   ASSERT_TRUE(SetFileAttributesW(tags.c_str(), FILE_ATTRIBUTE_NORMAL));
   ASSERT_TRUE(PumpUntil([&] { return window.StatusText().rfind(mark, 0) != 0; }));
   EXPECT_EQ(window.StatusText(), WideFromUtf8(SavedAgainText("标签和备注")));
