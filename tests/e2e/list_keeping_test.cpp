@@ -152,7 +152,8 @@ TEST_F(ListKeepingTest, AFullDiskIsSaidUntilTheListIsWholeOnItAgain) {
   WriteBytes(dir / "drop.txt", "oDROPPED1\r\noDROPPED2");  // for later, while there is room
   const QString mark = Message(kUnsavedMark);
   const auto onDiskIsTheList = [&] {
-    const WorkFileContent content = ReadWorkFile(ReadBytes(workFolder / "current.vendrel"));
+    const std::string bytes = ReadBytes(workFolder / "current.vendrel");
+    const WorkFileContent content = ReadWorkFile(bytes);
     std::vector<Text> originals(content.originals.begin(), content.originals.end());
     std::vector<Text> converted(content.newOpenIds.begin(), content.newOpenIds.end());
     converted.resize(originals.size());
