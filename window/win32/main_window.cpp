@@ -357,8 +357,10 @@ void MainWindow::OnClose() {
       question && !AskQuit(*question)) {
     return;
   }
-  // The request in flight ends at once; what the run wrote stays.
+  // The request in flight ends at once; what the run wrote stays. What is off the disk gets a
+  // last try.
   workflows_.StopRunAndWait();
+  if (workflows_.Unsaved()) workflows_.FlushList();
   DestroyWindow(hwnd_);
 }
 
