@@ -47,6 +47,7 @@ struct Workflows::BatchRun {
   Text appId;
   ConversionReplyReader reader;
   ConversionReply reply;  // of the last request
+  bool answered = false;  // the last request had a reply, `reply`
   ConversionTally tally;
   std::optional<RunProgress> progress;
 
@@ -60,6 +61,7 @@ struct Workflows::BatchRun {
 
 void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
   const Text body = BatchChangeOpenIdBody(run.appId, openIds);
+  run.answered = false;
   run.client.SendRetrying(
       [&](std::string_view base, std::string_view token) -> const Text& {
         if (run.url.empty() || token != run.urlToken || base != run.urlBase) {
@@ -72,6 +74,7 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
       body,
       [&](const Text& reply) {
         run.reply = run.reader.Read(reply);
+        run.answered = !reply.empty();
         return run.reply.wholeCall ? run.reply.whole
                                    : ConversionOutcome{Outcome::Converted, {}, 0, {}};
       },
@@ -163,6 +166,12 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
                                 StatusTone::Error);
     return std::optional<std::string>(std::move(message));
   };
+  // An answer that came as 停止 did is kept: asking again costs quota.
+  const auto keepAnswer = [&](const std::vector<Text>& openIds, const std::vector<int>& firstRows) {
+    if (run.answered && !(run.reply.wholeCall && run.reply.whole.kind != Outcome::Converted)) {
+      apply(openIds, firstRows);
+    }
+  };
   const auto stopped = [&] {
     window.ShowStatusWithDetail(MessageText(StoppedText(run.tally)),
                                 MessageText(StoppedDetail(run.tally)), StatusTone::Normal);
@@ -191,7 +200,10 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
     if (batch.empty()) break;
 
     RequestBatch(run, batch);
-    if (context.Stopped()) return stopped();
+    if (context.Stopped()) {
+      keepAnswer(batch, batchRows);
+      return stopped();
+    }
     if (StopsTheRun(run.reply)) return stop();
     if (run.reply.wholeCall && run.reply.whole.kind == Outcome::PlatformError && batch.size() > 1) {
       // A whole-call error such as one malformed OPENID: ask for each alone, so one bad row
@@ -199,7 +211,10 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::vector<Text> one{batch[i]};
         RequestBatch(run, one);
-        if (context.Stopped()) return stopped();
+        if (context.Stopped()) {
+          keepAnswer(one, {batchRows[i]});
+          return stopped();
+        }
         if (StopsTheRun(run.reply)) return stop();
         apply(one, {batchRows[i]});
         run.progress->Update(batchRows[i]);
@@ -209,6 +224,8 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
     }
     run.progress->Update(batchRows.back());
   }
+  if (Unsaved())
+    run.tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
   window.ShowStatusWithDetail(MessageText(SummaryText(run.tally)),
                               MessageText(SummaryDetail(run.tally)), StatusTone::Normal);
   return std::nullopt;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "core/model/messages.h"
 #include "core/model/status_text.h"
@@ -20,10 +22,61 @@ void Workflows::StartKeepingList() {
   const std::string folder = PathText(config_.workFolder);
   // Any thread may find the problem; the window says it once.
   options.onProblem = [this, folder](WorkFileProblem problem) {
-    window_.PostToWindow([this, problem, folder] { ShowListTexts(NotKeptTexts(problem, folder)); });
+    window_.PostToWindow([this, problem, folder] { ShowDiskState(problem, folder); });
+  };
+  // The tags as held in memory, for a write of all of them once the disk takes them again.
+  options.tags = [this](const std::function<void(const FollowerTags&)>& take) {
+    const std::lock_guard lock(tagsMutex_);
+    FollowerTags follower;
+    for (std::size_t place = 0; place < tags_.Size(); ++place) {
+      const TagStore::Follower held = tags_.At(place);
+      follower.openId = tags_.OpenIdAt(place);
+      follower.following = held.following;
+      follower.remark = held.remark;
+      follower.tags.clear();
+      for (const TagStore::TagIndex tag : held.tags) {
+        follower.tags.emplace_back(tags_.TagName(tag), tags_.KindOf(tag));
+      }
+      take(follower);
+    }
+  };
+  options.onRetry = [this] {
+    window_.PostToWindow([this] {
+      if (work_) work_->Mend();
+    });
   };
   work_ = std::make_unique<WorkFile>(std::move(options));
   window_.KeepListIn(work_.get());
+}
+
+void Workflows::ShowDiskState(WorkFileProblem problem, const std::string& folder) {
+  if (!work_) return;
+  const bool list = work_->ListUnsaved();
+  const bool tags = work_->TagsUnsaved();
+  if (!list && !tags) {
+    if (problem != WorkFileProblem::None && work_->Problem() != WorkFileProblem::None) {
+      // A list that was never kept (no folder, another Vendrel's): said once.
+      ShowListTexts(NotKeptTexts(problem, folder));
+    } else if (!unsavedWhat_.empty()) {
+      // Mended.
+      window_.SetStatusMark({}, {});
+      const std::string saved = SavedAgainText(std::exchange(unsavedWhat_, {}));
+      ShowListTexts({saved, saved, false});
+    }
+    return;
+  }
+  if (problem == WorkFileProblem::None) return;  // failed again since: that is said next
+  unsavedWhat_ = UnsavedWhat(list, tags);
+  StatusTexts texts = NotKeptTexts(problem, folder, unsavedWhat_);
+  texts.detail += "\n" + std::string(kUnsavedRetrying);
+  window_.SetStatusMark(MessageText(kUnsavedMark), MessageText(texts.detail));
+  ShowListTexts(texts);
+  // Nothing modal shows during a run: the box follows its end.
+  if (runs_.Running()) {
+    diskBoxDue_ = true;
+  } else {
+    window_.ShowMessage(MessageText(UnsavedMessage(problem, list, tags)));
+  }
 }
 
 void Workflows::ShowListTexts(const StatusTexts& texts) {
@@ -73,12 +126,24 @@ bool Workflows::DeleteEarlierList(const EarlierList& list) {
 }
 
 void Workflows::FlushList() {
-  if (work_) work_->Flush();
+  if (!work_) return;
+  if (Unsaved()) work_->Mend();
+  work_->Flush();
 }
 
-void Workflows::EndSession() {
+std::optional<std::string> Workflows::EndSession() {
   runs_.StopAndWait();
+  // A fetch that ended as the session did: its list is queued for the window, which goes now.
+  TakeFetchedList();
   FlushList();
+  if (!Unsaved()) return std::nullopt;
+  return UnsavedAtEndText(work_->Problem(), work_->ListUnsaved(), work_->TagsUnsaved());
+}
+
+std::optional<std::string> Workflows::CloseQuestion() const {
+  if (Unsaved()) return UnsavedQuitQuestion(work_->ListUnsaved(), work_->TagsUnsaved());
+  if (window_.HasUnexportedNewOpenIds()) return std::string(kQuitQuestion);
+  return std::nullopt;
 }
 
 }  // namespace vendrel

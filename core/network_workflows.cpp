@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,7 +141,8 @@ void Workflows::Fetch(RunContext& run) {
         client.Send([&](std::string_view base,
                         std::string_view token) { return UserListUrl(base, token, sentNext); },
                     {}, ReadUserListCall);
-    if (client.Stopped()) {
+    // A reply that came whole as 停止 did is read: the last page then completes the list.
+    if (client.Stopped() && reply.empty()) {
       window.ShowStatus(MessageText(FetchStoppedText(soFar)));
       return;
     }
@@ -183,16 +185,30 @@ void Workflows::Fetch(RunContext& run) {
   list->rows = DistinctOpenIds(pages);
   const long long renewals = client.Renewals();
   const std::string address = client.FallbackNote();
-  window.Post([this, list, renewals, address] {
-    const long long replaced = window_.NewOpenIdCount();
-    const bool unexported = window_.HasUnexportedNewOpenIds();
-    const auto count = static_cast<long long>(list->rows.size());
-    FillListFromUserList(list->rows);
-    const Text done =
-        MessageText(FetchDoneText(count, replaced, unexported) + RenewalsNote(renewals, false));
-    window_.ShowStatusWithDetail(done, address.empty() ? done : done + "\n" + MessageText(address),
-                                 StatusTone::Normal);
-  });
+  {
+    // Taken by the window's thread, or by the end of the session should it come first.
+    const std::lock_guard lock(fetchedMutex_);
+    fetched_ = [this, list, renewals, address] {
+      const long long replaced = window_.NewOpenIdCount();
+      const bool unexported = window_.HasUnexportedNewOpenIds();
+      const auto count = static_cast<long long>(list->rows.size());
+      FillListFromUserList(list->rows);
+      const Text done =
+          MessageText(FetchDoneText(count, replaced, unexported) + RenewalsNote(renewals, false));
+      window_.ShowStatusWithDetail(
+          done, address.empty() ? done : done + "\n" + MessageText(address), StatusTone::Normal);
+    };
+  }
+  window.Post([this] { TakeFetchedList(); });
+}
+
+void Workflows::TakeFetchedList() {
+  std::function<void()> fill;
+  {
+    const std::lock_guard lock(fetchedMutex_);
+    fill = std::exchange(fetched_, nullptr);
+  }
+  if (fill) fill();
 }
 
 void Workflows::FillListFromUserList(std::span<const std::string_view> openIds) {
@@ -247,7 +263,8 @@ void Workflows::ConvertAllRows(RunContext& run) {
         });
     tally.tokenRenewals = client.Renewals();
     tally.address = client.FallbackNote();
-    if (client.Stopped()) break;
+    // A reply that came whole as 停止 did is kept: asking again costs quota.
+    if (client.Stopped() && reply.empty()) break;
     // Only a found new OPENID is written: a failed re-run must not erase an earlier result.
     if (!readWhole && !found.empty()) {
       window.SetCellText(row, ColumnNewOpenId, found);
@@ -262,12 +279,14 @@ void Workflows::ConvertAllRows(RunContext& run) {
       tally.Count(confirmed || outcome.kind != Outcome::Converted ? outcome : kUnconfirmed);
     }
     progress.Update(row);
+    if (client.Stopped()) break;
   }
   if (client.Stopped()) {
     window.ShowStatusWithDetail(MessageText(StoppedText(tally)), MessageText(StoppedDetail(tally)),
                                 StatusTone::Normal);
     return;
   }
+  if (Unsaved()) tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
   window.ShowStatusWithDetail(MessageText(SummaryText(tally)), MessageText(SummaryDetail(tally)),
                               StatusTone::Normal);
 }

@@ -314,7 +314,9 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
         kept.tags.emplace_back(table[tag].first, table[tag].second);
       }
     }
-    if (work_) work_->AppendTags(onDisk);
+    // Tags that could not be written stay in memory: the work file says so and writes them all
+    // once the disk takes them.
+    if (work_ && !work_->AppendTags(onDisk)) run.tally.Advise(UnsavedAdvice(false, true));
   };
 
   std::vector<Text> batch;
@@ -343,7 +345,14 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
     }
     const TagReply reply = run.Send(&UserInfoBatchGetUrl, UserInfoBatchGetBody(batch),
                                     TagReplyReader::Kind::Followers);
-    if (context.Stopped()) return run.Stopped();
+    if (context.Stopped()) {
+      // An answer that came as 停止 did is kept: asking again costs quota.
+      if (reply.call.kind == Outcome::Converted) {
+        keep(batch, reply);
+        run.tally.rowsDone += rows;
+      }
+      return run.Stopped();
+    }
     if (StopsTheRun(reply.call) || reply.call.errcode == kUnauthorized) return run.Stop(reply.call);
     if (reply.call.kind == Outcome::Converted) {
       keep(batch, reply);
@@ -354,7 +363,10 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
         const std::vector<Text> one{openId};
         const TagReply alone = run.Send(&UserInfoBatchGetUrl, UserInfoBatchGetBody(one),
                                         TagReplyReader::Kind::Followers);
-        if (context.Stopped()) return run.Stopped();
+        if (context.Stopped()) {
+          if (alone.call.kind == Outcome::Converted) keep(one, alone);
+          return run.Stopped();
+        }
         if (StopsTheRun(alone.call) || alone.call.errcode == kUnauthorized) {
           return run.Stop(alone.call);
         }

@@ -851,6 +851,26 @@ fs::path MoveWorkFileAside(const fs::path& file, std::string_view what) {
   return aside;
 }
 
+namespace {
+
+// One follower of a FollowerTags record.
+void PutFollowerTags(std::string& record, const FollowerTags& follower) {
+  const auto text = [&](std::string_view bytes) {
+    PutVarint(record, bytes.size());
+    record.append(bytes);
+  };
+  text(follower.openId);
+  record.push_back(follower.following ? '\1' : '\0');
+  PutVarint(record, follower.tags.size());
+  for (const auto& [name, kind] : follower.tags) {
+    record.push_back(static_cast<char>(kind));
+    text(name);
+  }
+  text(follower.remark);
+}
+
+}  // namespace
+
 // ---- The open file ---------------------------------------------------------------------------
 
 // A file written at its end: new files are readable by the user alone. Also the folder's lock:
@@ -952,8 +972,9 @@ namespace {
 // Writes a whole file of records through a staging buffer, a piece at a time.
 class RecordWriter {
  public:
-  explicit RecordWriter(std::function<bool(std::string_view)> write)
-      : write_(std::move(write)), staging_(Header()), unsealed_(kHeaderBytes) {
+  explicit RecordWriter(std::function<bool(std::string_view)> write,
+                        std::string_view magic = kMagic)
+      : write_(std::move(write)), staging_(Header(magic)), unsealed_(kHeaderBytes) {
     staging_.reserve(kStagingBytes + kRecordTarget);
   }
 
@@ -1139,18 +1160,49 @@ bool WorkFile::PrepareFolder() {
 }
 
 void WorkFile::Fail(WorkFileProblem problem) {
+  bool mend = false;
   {
     const std::lock_guard lock(bufferMutex_);
-    keeping_ = false;
+    // A list being kept stays in memory, to be written whole once the disk takes it again: no
+    // bytes wait for it meanwhile.
+    mend = keeping_ && lock_ != nullptr;
+    keeping_ = mend;
+    mending_ = mend;
+    listUnsaved_ = mend;
     buffer_.clear();
     openRecord_ = std::string::npos;
   }
   output_.reset();
+  if (mend) {
+    wake_.notify_all();  // the writer's thread starts asking for Mend
+  } else {
+    tags_.reset();
+  }
+  Announce(problem);
+}
+
+void WorkFile::TagsFailed(WorkFileProblem problem) {
   tags_.reset();
+  {
+    const std::lock_guard lock(bufferMutex_);
+    tagsUnsaved_ = true;
+    tagsUnsynced_ = false;
+  }
+  wake_.notify_all();
+  Announce(problem);
+}
+
+void WorkFile::Announce(WorkFileProblem problem) {
   WorkFileProblem none = WorkFileProblem::None;
   if (problem_.compare_exchange_strong(none, problem) && options_.onProblem) {
     options_.onProblem(problem);
   }
+}
+
+void WorkFile::Settle() {
+  if (listUnsaved_ || tagsUnsaved_) return;
+  const WorkFileProblem was = problem_.exchange(WorkFileProblem::None);
+  if (was != WorkFileProblem::None && options_.onProblem) options_.onProblem(WorkFileProblem::None);
 }
 
 void WorkFile::CloseRecord() {
@@ -1181,14 +1233,33 @@ bool WorkFile::Drain(bool sync) {
   }
   // The tags after the list: should they fail, the list's new OPENIDs are on the disk already.
   const bool tagsOk = !tagsDue || !tags_ || tags_->Sync();
-  if ((output_ && !ok) || !tagsOk) Fail(WorkFileProblem::CannotWrite);
+  if (output_ && !ok) Fail(WorkFileProblem::CannotWrite);
+  if (!tagsOk) TagsFailed(WorkFileProblem::CannotWrite);
   return ok && tagsOk;
 }
 
 void WorkFile::Run() {
   std::unique_lock lock(bufferMutex_);
+  const auto unsaved = [&] { return options_.onRetry && (listUnsaved_ || tagsUnsaved_); };
+  auto retryAt = std::chrono::steady_clock::now();
   while (!stop_) {
-    wake_.wait(lock, [&] { return stop_ || !buffer_.empty() || tagsUnsynced_; });
+    const auto pending = [&] { return stop_ || !buffer_.empty() || tagsUnsynced_; };
+    if (unsaved()) {
+      // Until the disk takes them again, the owner writes the list and the tags whole every few
+      // seconds, whatever else goes on.
+      wake_.wait_until(lock, retryAt, pending);
+      if (!stop_ && std::chrono::steady_clock::now() >= retryAt) {
+        retryAt = std::chrono::steady_clock::now() + options_.retryInterval;
+        lock.unlock();
+        options_.onRetry();
+        lock.lock();
+        continue;
+      }
+    } else {
+      wake_.wait(lock, [&] { return pending() || unsaved(); });
+      retryAt = std::chrono::steady_clock::now() + options_.retryInterval;
+      if (!pending()) continue;
+    }
     // What arrives within the interval is on the disk at its end. A buffer that fills before then
     // is written early, without a flush of its own, so it need not grow.
     const auto deadline = std::chrono::steady_clock::now() + options_.flushInterval;
@@ -1209,19 +1280,21 @@ void WorkFile::Run() {
 
 void WorkFile::AppendLocked(int row, std::string_view text) {
   if (!keeping_ || row < 0 || row >= rows_) return;
-  const std::size_t before = buffer_.size();
-  if (openRecord_ == std::string::npos || before - openRecord_ >= kRecordTarget) {
-    CloseRecord();
-    openRecord_ = OpenRecordAt(buffer_, kNewOpenIds);
-    lastRow_ = -1;
+  if (!mending_) {
+    const std::size_t before = buffer_.size();
+    if (openRecord_ == std::string::npos || before - openRecord_ >= kRecordTarget) {
+      CloseRecord();
+      openRecord_ = OpenRecordAt(buffer_, kNewOpenIds);
+      lastRow_ = -1;
+    }
+    char head[20];
+    std::size_t n = EncodeVarint(head, Zigzag(row - lastRow_ - 1));
+    n += EncodeVarint(head + n, text.size());
+    buffer_.append(head, n);
+    buffer_.append(text);
+    lastRow_ = row;
+    appendedBytes_ += buffer_.size() - before;
   }
-  char head[20];
-  std::size_t n = EncodeVarint(head, Zigzag(row - lastRow_ - 1));
-  n += EncodeVarint(head + n, text.size());
-  buffer_.append(head, n);
-  buffer_.append(text);
-  lastRow_ = row;
-  appendedBytes_ += buffer_.size() - before;
   const auto index = static_cast<std::size_t>(row);
   if (!text.empty()) {
     newSinceExport_ = true;
@@ -1266,6 +1339,9 @@ void WorkFile::AllDataExported() {
   {
     const std::lock_guard lock(bufferMutex_);
     if (!keeping_) return;
+    newSinceExport_ = false;
+    everExported_ = true;
+    if (mending_) return;  // Mend writes the mark with the list
     wake = buffer_.empty();
     CloseRecord();
     const std::size_t before = buffer_.size();
@@ -1273,8 +1349,6 @@ void WorkFile::AllDataExported() {
     PutU64(buffer_, static_cast<std::uint64_t>(now));
     CloseRecordAt(buffer_, at);
     appendedBytes_ += buffer_.size() - before;
-    newSinceExport_ = false;
-    everExported_ = true;
   }
   if (wake) wake_.notify_one();
 }
@@ -1282,6 +1356,114 @@ void WorkFile::AllDataExported() {
 bool WorkFile::Flush() {
   const std::lock_guard file(fileMutex_);
   return Drain(true);
+}
+
+bool WorkFile::Mend() {
+  const std::lock_guard file(fileMutex_);
+  if (!lock_) return false;
+  const bool list = !listUnsaved_ || MendList();
+  const bool tags = !tagsUnsaved_ || MendTags();
+  Settle();
+  return list && tags;
+}
+
+bool WorkFile::MendList() {
+  if (!options_.list) return false;
+  const fs::path current = CurrentPath();
+  const fs::path next = Sibling(current, kNextSuffix);
+  const fs::path part = Sibling(current, kPartSuffix);
+  long long rows = 0;
+  bool exported = false;
+  {
+    const std::lock_guard lock(bufferMutex_);
+    rows = rows_;
+    exported = everExported_ && !newSinceExport_;
+    // Appends from here wait in the buffer and follow the whole list; any the list holds already
+    // only write the same again.
+    mending_ = false;
+    buffer_.clear();
+    openRecord_ = std::string::npos;
+  }
+  // As a new list takes its place: written whole beside the current file, which then moves on
+  // (an earlier list still there into earlier/, a copy of this list replaced).
+  std::uint64_t bytes = 0;
+  std::error_code error;
+  bool ok =
+      WriteCompact(part, created_, rows, options_.list, exported, bytes) && RenameFile(part, next);
+  if (ok && currentHolds_ != Held::This) {
+    ok = RetireCurrent();
+    if (ok) currentHolds_ = Held::This;
+  }
+  ok = ok && RenameFile(next, current);
+  if (ok) {
+    SyncFolder(folder_);
+    output_ = Output::Open(current, Output::Mode::Append);
+    ok = output_ != nullptr;
+  }
+  if (!ok) {
+    fs::remove(part, error);
+    const std::lock_guard lock(bufferMutex_);
+    mending_ = true;
+    buffer_.clear();
+    openRecord_ = std::string::npos;
+    return false;
+  }
+  unsynced_ = false;
+  const std::lock_guard lock(bufferMutex_);
+  listUnsaved_ = false;
+  compactBytes_ = bytes;
+  appendedBytes_ = bytes + buffer_.size();
+  return true;
+}
+
+bool WorkFile::MendTags() {
+  if (!options_.tags) return false;
+  const fs::path path = TagsPath();
+  const fs::path fresh = Sibling(path, kCompactSuffix);
+  tags_.reset();
+  std::unique_ptr<Output> output = Output::Open(fresh, Output::Mode::Create);
+  bool ok = output != nullptr;
+  if (ok) {
+    RecordWriter out([&](std::string_view piece) { return output->Write(piece); }, kTagMagic);
+    std::string batch;
+    std::size_t count = 0;
+    const auto record = [&] {
+      if (count == 0) return;
+      std::string& payload = out.Begin(kFollowerTags);
+      PutVarint(payload, count);
+      payload.append(batch);
+      out.End();
+      batch.clear();
+      count = 0;
+    };
+    options_.tags([&](const FollowerTags& follower) {
+      PutFollowerTags(batch, follower);
+      if (++count == 100) record();
+    });
+    record();
+    ok = out.Finish() && output->Sync() && output->Close();
+  }
+  output.reset();
+  std::error_code error;
+  // A file that was not read whole at start (or could not be opened) may hold what memory does
+  // not: it is kept aside rather than replaced.
+  if (ok && !tagsChecked_ && fs::exists(path, error)) {
+    ok = !MoveWorkFileAside(path, "unwritable").empty();
+  }
+  ok = ok && RenameFile(fresh, path);
+  if (ok) {
+    SyncFolder(folder_);
+    tags_ = Output::Open(path, Output::Mode::Append);
+    ok = tags_ != nullptr;
+  }
+  if (!ok) {
+    fs::remove(fresh, error);
+    return false;
+  }
+  tagsChecked_ = true;
+  tagsRefused_ = false;
+  tagsUnsaved_ = false;
+  return true;
 }
 
 fs::path WorkFile::TagsPath() const {
@@ -1293,27 +1475,19 @@ bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
   std::string record;
   const std::size_t at = OpenRecordAt(record, kFollowerTags);
   PutVarint(record, followers.size());
-  const auto text = [&](std::string_view bytes) {
-    PutVarint(record, bytes.size());
-    record.append(bytes);
-  };
-  for (const FollowerTags& follower : followers) {
-    text(follower.openId);
-    record.push_back(follower.following ? '\1' : '\0');
-    PutVarint(record, follower.tags.size());
-    for (const auto& [name, kind] : follower.tags) {
-      record.push_back(static_cast<char>(kind));
-      text(name);
-    }
-    text(follower.remark);
-  }
+  for (const FollowerTags& follower : followers) PutFollowerTags(record, follower);
   CloseRecordAt(record, at);
   SealRecords(record);
   {
     const std::lock_guard file(fileMutex_);
-    if (!OpenTags()) return false;
+    // Tags that failed are in memory until Mend writes them all.
+    if (tagsUnsaved_) return false;
+    if (!OpenTags()) {
+      TagsFailed(WorkFileProblem::CannotCreate);
+      return false;
+    }
     if (!tags_->Write(record)) {
-      Fail(WorkFileProblem::CannotWrite);
+      TagsFailed(WorkFileProblem::CannotWrite);
       return false;
     }
   }
@@ -1407,7 +1581,6 @@ bool WorkFile::OpenTags() {
     if (tags_ && !tags_->Write(Header(kTagMagic))) tags_.reset();
     if (tags_) SyncFolder(folder_);
   }
-  if (!tags_) Fail(WorkFileProblem::CannotCreate);
   return tags_ != nullptr;
 }
 
@@ -1520,6 +1693,9 @@ void WorkFile::Adopt(const WorkFileStats& read, Adoption& adoption, std::uint64_
   unsynced_ = false;
   const std::lock_guard lock(bufferMutex_);
   keeping_ = output_ != nullptr;
+  mending_ = false;
+  listUnsaved_ = false;  // the list read is the file's
+  currentHolds_ = Held::This;
   rows_ = read.rows;
   hasNewOpenId_ = std::move(adoption.hasNewOpenId);
   hasNewOpenId_.resize(static_cast<std::size_t>(read.rows));
@@ -1607,6 +1783,15 @@ bool WorkFile::RetireCurrent() {
   const fs::path current = CurrentPath();
   std::error_code error;
   const bool onDisk = fs::exists(current, error);
+  // A copy that lacks what came after a failed write is kept aside, never passed off as a whole
+  // earlier list.
+  if (listUnsaved_ && currentHolds_ != Held::Previous) {
+    if (currentHolds_ == Held::This) {
+      const std::lock_guard lock(bufferMutex_);
+      keeping_ = false;  // the list leaves: what takes its place is kept anew
+    }
+    return !onDisk || !MoveWorkFileAside(current, "incomplete").empty();
+  }
   Clock::time_point created = Now();
   long long rows = 0;
   if (output_) {
@@ -1676,27 +1861,14 @@ bool WorkFile::StartList(std::span<const std::string_view> originalOpenIds) {
   const auto visit = [&](const RowVisit& row) {
     for (const std::string_view original : originalOpenIds) row(original, {});
   };
-  if (!WriteCompact(part, created, rows, visit, false, bytes)) {
-    std::error_code error;
-    fs::remove(part, error);
-    Fail(WorkFileProblem::CannotWrite);
-    return false;
-  }
-  if (!RenameFile(part, next) || !RetireCurrent() || !RenameFile(next, current)) {
-    Fail(WorkFileProblem::CannotMove);
-    return false;
-  }
-  SyncFolder(folder_);
-  output_ = Output::Open(current, Output::Mode::Append);
-  if (!output_) {
-    Fail(WorkFileProblem::CannotCreate);
-    return false;
-  }
-  created_ = created;
-  unsynced_ = false;
-  {
+  // The new list is the one kept from here, on the disk or, should it not get there, in memory
+  // for Mend.
+  const auto take = [&] {
+    created_ = created;
+    unsynced_ = false;
     const std::lock_guard lock(bufferMutex_);
     keeping_ = true;
+    mending_ = false;
     rows_ = rows;
     hasNewOpenId_.assign(originalOpenIds.size(), false);
     newOpenIdCount_ = 0;
@@ -1706,8 +1878,32 @@ bool WorkFile::StartList(std::span<const std::string_view> originalOpenIds) {
     appendedBytes_ = bytes;
     buffer_.clear();
     openRecord_ = std::string::npos;
+  };
+  const auto failed = [&](WorkFileProblem problem) {
+    std::error_code error;
+    fs::remove(part, error);
+    // The file in the current one's place is still the list before, whole unless its own writes
+    // had failed; a whole new one beside it takes its place at the next start.
+    if (currentHolds_ == Held::This) {
+      currentHolds_ = listUnsaved_ ? Held::PreviousStale : Held::Previous;
+    }
+    output_.reset();
+    take();
+    Fail(problem);
+    return false;
+  };
+  if (!WriteCompact(part, created, rows, visit, false, bytes))
+    return failed(WorkFileProblem::CannotWrite);
+  if (!RenameFile(part, next) || !RetireCurrent() || !RenameFile(next, current)) {
+    return failed(WorkFileProblem::CannotMove);
   }
-  problem_ = WorkFileProblem::None;
+  SyncFolder(folder_);
+  currentHolds_ = Held::This;
+  output_ = Output::Open(current, Output::Mode::Append);
+  if (!output_) return failed(WorkFileProblem::CannotCreate);
+  take();
+  listUnsaved_ = false;
+  Settle();
   PruneEarlier();
   return true;
 }
@@ -1740,7 +1936,7 @@ bool WorkFile::CompactIfDue() {
   if (moved) SyncFolder(folder_);
   output_ = Output::Open(current, Output::Mode::Append);
   if (!output_) {
-    Fail(WorkFileProblem::CannotCreate);
+    Fail(WorkFileProblem::CannotCreate);  // the list is written whole by Mend
     return false;
   }
   if (!moved) {
@@ -1788,7 +1984,7 @@ RestoredList WorkFile::OpenEarlier(const EarlierList& earlier, WorkListSink& lis
   }
   SyncFolder(folder_);
   RestoredList restored = TakeAsCurrent(read, adoption);
-  if (output_) problem_ = WorkFileProblem::None;
+  if (output_) Settle();
   PruneEarlier();
   return restored;
 }

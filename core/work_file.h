@@ -181,8 +181,10 @@ struct RestoredList {
 // lists in `earlier/`. Appends (new OPENIDs, the export mark) are thread-safe and cheap: they go
 // into a buffer that the writer's own thread writes and flushes to the disk within a second, and
 // Flush writes at once. Only OPENIDs, their rows, times and the export mark go in: the interface
-// takes nothing else. Where the folder cannot be written, the writer says so once (the callback
-// and status) and goes on without the file; the disk makes it throw nothing.
+// takes nothing else. Where the folder cannot be used, the writer says so once (the callback and
+// status) and goes on without the file; the disk makes it throw nothing. A write that fails for a
+// list being kept (or for the tags) is said once and mended: every few seconds the owner is asked
+// to write the list and the tags whole from memory (Mend) until the disk takes them again.
 //
 // StartList, Restore, OpenEarlier, DeleteEarlier, Flush and CompactIfDue are called on the thread
 // that owns the list (the window's). Appends may come from any thread; each must describe a write
@@ -196,8 +198,16 @@ class WorkFile {
     // Calls its argument for every row of the current list in order: what a compaction writes.
     // Without it the file is never compacted.
     std::function<void(const RowVisit&)> list;
-    // Called once when the list stops being kept, on whichever thread found the problem.
+    // Called once when the list stops being kept, on whichever thread found the problem; with
+    // None once Mend has put everything on the disk again.
     std::function<void(WorkFileProblem)> onProblem;
+    // Calls its argument for every follower whose tags are held in memory: what Mend writes of
+    // the tags. Without it tags whose writes failed stay in memory only.
+    std::function<void(const std::function<void(const FollowerTags&)>&)> tags;
+    // While the list or the tags are not on the disk, called from the writer's thread every
+    // `retryInterval`: the owner then calls Mend on its thread.
+    std::function<void()> onRetry;
+    std::chrono::milliseconds retryInterval{3000};
     std::chrono::milliseconds flushInterval{1000};
     // The time lists and marks are given; null: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
@@ -241,6 +251,13 @@ class WorkFile {
 
   // Blocks until everything appended so far is on the disk. False when the list is not kept.
   bool Flush();
+  // After a failed write: the list (Options::list) and the tags (Options::tags) written whole
+  // from memory, each as a new file that then takes the old one's place. True when everything is
+  // on the disk. Called on the list's thread, as CompactIfDue.
+  bool Mend();
+  // A write failed and Mend has not yet put the list, or the tags, on the disk.
+  bool ListUnsaved() const { return listUnsaved_.load(); }
+  bool TagsUnsaved() const { return tagsUnsaved_.load(); }
   // Rewrites the file from the list (Options::list) when it has grown past twice the size of
   // that compact form. True when it did.
   bool CompactIfDue();
@@ -268,7 +285,16 @@ class WorkFile {
 
   std::chrono::system_clock::time_point Now() const;
   bool PrepareFolder();
+  // The list cannot be written: one being kept is kept in memory for Mend, else no longer kept.
   void Fail(WorkFileProblem problem);
+  // The tags cannot be written: they are kept in memory for Mend.
+  void TagsFailed(WorkFileProblem problem);
+  // The problem is said once, until Settle.
+  void Announce(WorkFileProblem problem);
+  // Nothing waits for Mend any more: the problem is over.
+  void Settle();
+  bool MendList();
+  bool MendTags();
   // At start: a new list written whole but not yet in place takes the current file's place, and
   // what a stop left half written goes.
   void TakePendingList();
@@ -312,6 +338,12 @@ class WorkFile {
   bool tagsRefused_ = false;        // it could not be opened to append: not tried again
   std::chrono::system_clock::time_point created_;
   bool unsynced_ = false;  // written, not yet flushed
+  // What current.vendrel holds while the list is not on the disk: this list (a copy that lacks
+  // what came after the failure), or the list before it, whole or such a copy.
+  enum class Held { This, Previous, PreviousStale };
+  Held currentHolds_ = Held::This;
+  std::atomic<bool> listUnsaved_{false};  // set under bufferMutex_ too, for the writer's wait
+  std::atomic<bool> tagsUnsaved_{false};
 
   mutable std::mutex bufferMutex_;  // what appends write
   std::string buffer_;
@@ -319,6 +351,7 @@ class WorkFile {
   std::size_t openRecord_ = std::string::npos;  // the NewOpenIds record being filled
   long long lastRow_ = -1;
   bool keeping_ = false;
+  bool mending_ = false;  // the list will be written whole: appends change its facts only
   long long rows_ = 0;
   std::vector<bool> hasNewOpenId_;  // by row: how many rows have one, and the compact size
   long long newOpenIdCount_ = 0;

@@ -15,9 +15,15 @@ Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig conf
     : window_(window),
       state_(state),
       config_(std::move(config)),
-      // A run that rewrote many cells may have grown the work file past twice its list.
+      // A run that rewrote many cells may have grown the work file past twice its list. A box
+      // about the disk that came during the run shows now.
       runs_(window, [this] {
-        if (work_) work_->CompactIfDue();
+        if (!work_) return;
+        work_->CompactIfDue();
+        if (std::exchange(diskBoxDue_, false) && Unsaved()) {
+          window_.ShowMessage(MessageText(
+              UnsavedMessage(work_->Problem(), work_->ListUnsaved(), work_->TagsUnsaved())));
+        }
       }) {
   if (!config_.workFolder.empty()) StartKeepingList();
 }

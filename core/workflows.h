@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -106,10 +107,18 @@ class Workflows {
   void OpenEarlierList(const EarlierList& list);
   // Forgets an earlier list for good; false when it could not be deleted.
   bool DeleteEarlierList(const EarlierList& list);
-  // Everything the list has had written so far goes to the disk now.
+  // Everything the list has had written so far goes to the disk now; a list or tags whose
+  // writes failed are tried once more, whole.
   void FlushList();
-  // The session ends (shutdown, logging off, a signal): a run stops, the list goes to the disk.
-  void EndSession();
+  // The session ends (shutdown, logging off, a signal): a run stops (a list it fetched still
+  // fills the window), the list goes to the disk. What is still off the disk then, and why
+  // (UTF-8); nothing when all of it is there.
+  std::optional<std::string> EndSession();
+  // A write failed and the list or the tags are not yet on the disk again.
+  bool Unsaved() const { return work_ && (work_->ListUnsaved() || work_->TagsUnsaved()); }
+  // The question before the window closes, when closing would lose something (UTF-8): new
+  // OPENIDs not exported, or anything off the disk.
+  std::optional<std::string> CloseQuestion() const;
 
  private:
   void Fetch(RunContext& run);
@@ -133,6 +142,10 @@ class Workflows {
                                          const TagStore::Follower&)>& take) const;
   void StartKeepingList();
   void ShowListTexts(const StatusTexts& texts);
+  // The work file's problem, or its end, said: status line, its lasting mark, the box.
+  void ShowDiskState(WorkFileProblem problem, const std::string& folder);
+  // The list a fetch made goes into the window; nothing when it went already.
+  void TakeFetchedList();
   // The steps both export buttons share.
   void ExportList(ListFileLayout layout);
 
@@ -143,7 +156,11 @@ class Workflows {
   TagStore tags_;  // under tagsMutex_: a run writes it while the window reads tooltips
   mutable std::mutex tagsMutex_;
   std::unique_ptr<WorkFile> work_;  // kept while the window holds it
-  RunHost runs_;                    // last: its thread ends before the rest goes
+  std::string unsavedWhat_;         // what the lasting mark says is off the disk, or empty
+  bool diskBoxDue_ = false;         // the box waits for the run's end
+  std::mutex fetchedMutex_;
+  std::function<void()> fetched_;  // a fetch's list on its way to the window
+  RunHost runs_;                   // last: its thread ends before the rest goes
 };
 
 // The rows a follower fetch makes of its pages: views of the OPENIDs in order, without empty ones

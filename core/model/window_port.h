@@ -112,6 +112,12 @@ class RunPort {
   // Asks the window system to draw the operator to the window (the taskbar entry flashes), for a
   // run that stopped on something only the operator can mend.
   virtual void RequestAttention() {}
+  // A mark the status line keeps before whatever it shows, runs' progress too, until it is taken
+  // away (empty): the list is off the disk. `detail` heads the line's full text meanwhile.
+  virtual void SetStatusMark(const Text& mark, const Text& detail) {
+    (void)mark;
+    (void)detail;
+  }
   // Keeps `row` in view during a conversion run, unless the operator scrolled the list since the
   // run began.
   virtual void FollowRow(int row) = 0;
@@ -173,6 +179,7 @@ class RowStoreWindowPort : public WindowPort {
     return rows_.RowCount();
   }
   void DeleteAllRows() override {
+    MendBeforeReplacing();
     RowsReplaced([this] { rows_.DeleteAllRows(); });
     if (work_ != nullptr) work_->StartList({});
   }
@@ -198,6 +205,7 @@ class RowStoreWindowPort : public WindowPort {
     ReplaceRowViews(views);
   }
   void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override {
+    MendBeforeReplacing();
     RowsReplaced([&] { rows_.ReplaceRows(originalOpenIds); });
     if (work_ != nullptr) work_->StartList(originalOpenIds);
   }
@@ -232,6 +240,7 @@ class RowStoreWindowPort : public WindowPort {
     work_ = work;
   }
   RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) override {
+    MendBeforeReplacing();
     RestoredList result;
     RowsReplaced([&] {
       RowStoreSink sink(rows_);
@@ -258,6 +267,12 @@ class RowStoreWindowPort : public WindowPort {
   }
 
  private:
+  // A list whose writes failed gets one more try to reach the disk whole before it is replaced:
+  // it becomes an earlier list then.
+  void MendBeforeReplacing() {
+    if (work_ != nullptr && work_->ListUnsaved()) work_->Mend();
+  }
+
   RowStore rows_;
   mutable std::mutex rowsMutex_;
   WorkFile* work_ = nullptr;  // under rowsMutex_; set and cleared on the window's thread

@@ -120,29 +120,68 @@ StatusTexts OpenedEarlierListTexts(const RestoredList& opened, long long keptRow
   return {text, detail, opened.outcome == RestoredList::Outcome::Partial};
 }
 
-StatusTexts NotKeptTexts(WorkFileProblem problem, const std::string& folder) {
-  std::string why;
+namespace {
+
+std::string ProblemText(WorkFileProblem problem) {
   switch (problem) {
     case WorkFileProblem::None:
-      return {};
+      break;
     case WorkFileProblem::NoFolder:
-      why = "无法创建数据文件夹";
-      break;
+      return "无法创建数据文件夹";
     case WorkFileProblem::InUse:
-      why = "另一个Vendrel正在使用数据文件夹";
-      break;
+      return "另一个Vendrel正在使用数据文件夹";
     case WorkFileProblem::CannotCreate:
-      why = "无法创建工作文件（没有权限）";
-      break;
+      return "无法创建工作文件（没有权限）";
     case WorkFileProblem::CannotWrite:
-      why = "无法写入工作文件（磁盘已满或出错）";
-      break;
+      return "无法写入工作文件（磁盘已满或出错）";
     case WorkFileProblem::CannotMove:
-      why = "无法替换工作文件";
-      break;
+      return "无法替换工作文件";
   }
-  const std::string text = "列表没有保存到磁盘：" + why + "，请及时导出";
+  return {};
+}
+
+}  // namespace
+
+StatusTexts NotKeptTexts(WorkFileProblem problem, const std::string& folder,
+                         std::string_view what) {
+  if (problem == WorkFileProblem::None) return {};
+  const std::string text =
+      std::string(what) + "没有保存到磁盘：" + ProblemText(problem) + "，请及时导出";
   return {text, folder.empty() ? text : text + "\n数据文件夹：" + folder, true};
+}
+
+std::string UnsavedWhat(bool list, bool tags) {
+  if (list && tags) return "列表、标签和备注";
+  return tags ? "标签和备注" : "列表";
+}
+
+std::string UnsavedMessage(WorkFileProblem problem, bool list, bool tags) {
+  const std::string what = UnsavedWhat(list, tags);
+  const char* exportWhat = list && tags ? "导出全部数据和标签备注"
+                           : tags       ? "导出标签和备注"
+                                        : "导出全部数据";
+  return what + "没有保存到磁盘：" + ProblemText(problem) +
+         "。\nVendrel每隔几秒重试一次，写入成功后会把" + what + "完整保存；在此之前退出或关机，" +
+         what + "就会丢失。\n请立即腾出磁盘空间，或" + exportWhat + "。";
+}
+
+std::string UnsavedAdvice(bool list, bool tags) {
+  return UnsavedWhat(list, tags) + "没有保存到磁盘（磁盘已满或出错）：" +
+         std::string(kUnsavedRetrying) + "；请腾出磁盘空间，或立即导出";
+}
+
+std::string UnsavedQuitQuestion(bool list, bool tags) {
+  return UnsavedWhat(list, tags) +
+         "没有保存到磁盘（磁盘已满或出错），现在退出就会丢失，确定退出吗？";
+}
+
+std::string SavedAgainText(std::string_view what) {
+  return std::string(what) + "已重新完整保存到磁盘";
+}
+
+std::string UnsavedAtEndText(WorkFileProblem problem, bool list, bool tags) {
+  return "最后一次写入磁盘仍然失败，" + UnsavedWhat(list, tags) + "没有保存：" +
+         ProblemText(problem);
 }
 
 std::array<std::string, 4> EarlierListCells(const EarlierList& list,

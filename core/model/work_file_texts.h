@@ -33,8 +33,28 @@ void AddRestoredTagsTexts(StatusTexts& texts, const TagFileStats& read, long lon
 // replaced, which became an earlier list).
 StatusTexts OpenedEarlierListTexts(const RestoredList& opened, long long keptRows,
                                    std::chrono::system_clock::time_point now);
-// The list is not being kept on disk, and why.
-StatusTexts NotKeptTexts(WorkFileProblem problem, const std::string& folder);
+// The list is not being kept on disk, and why; `what` names what is not kept.
+StatusTexts NotKeptTexts(WorkFileProblem problem, const std::string& folder,
+                         std::string_view what = "列表");
+// What a failed write left off the disk: "列表", "标签和备注" or "列表、标签和备注".
+std::string UnsavedWhat(bool list, bool tags);
+// Before every text of the status line while something is off the disk, runs' progress too.
+inline constexpr std::string_view kUnsavedMark = "【未存盘】";
+// The box, once a failure: what is off the disk and why, that Vendrel tries again, what to do.
+std::string UnsavedMessage(WorkFileProblem problem, bool list, bool tags);
+// The second line of the status line's detail meanwhile.
+inline constexpr std::string_view kUnsavedRetrying =
+    "Vendrel每隔几秒重试一次，写入成功后自动完整保存；在此之前退出或关机就会丢失";
+// A line of a run's summary meanwhile.
+std::string UnsavedAdvice(bool list, bool tags);
+// The close question meanwhile, whether or not everything was exported.
+std::string UnsavedQuitQuestion(bool list, bool tags);
+// Everything is on the disk again: "列表已重新完整保存到磁盘".
+std::string SavedAgainText(std::string_view what);
+// The end of a session whose last write failed too, said as the program exits.
+std::string UnsavedAtEndText(WorkFileProblem problem, bool list, bool tags);
+// Windows' shutdown screen, while the last write goes on.
+inline constexpr std::string_view kWritingBeforeEnd = "正在把列表写入磁盘，请稍候";
 
 // The earlier-lists dialog.
 inline constexpr std::string_view kEarlierListsTitle = "以前的列表";

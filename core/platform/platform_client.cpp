@@ -130,8 +130,10 @@ Text PlatformClient::Send(const Url& url, const Text& body, const ReadCall& read
     RenewAhead();
     Text reply = Exchange([&](std::string_view base) { return url(base, token_); }, body);
     outcome = {};  // no reply
-    if (Stopped()) return reply;
+    // A reply that came whole as the run stopped is read all the same: asking again costs quota.
+    if (Stopped() && reply.empty()) return reply;
     outcome = read(reply);
+    if (Stopped()) return reply;
     if (RenewsToken(outcome)) {
       if (RenewRejected()) continue;
       return reply;

@@ -291,6 +291,33 @@ TEST_F(TagWorkflowsTest, ReadRestoreByNameOnceAndExport) {
   EXPECT_NE(csv.find(OpenId(11) + ",,,\r\n"), std::string::npos);  // the row without new OPENID
 }
 
+// 停止 as the platform answers a read: what it answered is kept, in the store and on the disk,
+// and never asked for again (asking costs quota, and only the original account can answer).
+TEST_F(TagWorkflowsTest, AnAnswerThatArrivesAfterStopIsKept) {
+  testing::TempDir dir;
+  WorkflowConfig config = Config();
+  config.workFolder = dir.path();
+  Workflows kept(window, state, config);
+  platform.fault = [&](const Call& call) -> std::optional<std::string> {
+    if (call.path == kBatchGet) kept.StopRun();  // pressed while the answer is on its way
+    return std::nullopt;
+  };
+  kept.ReadTagsAndRemarks();
+  ASSERT_TRUE(window.WaitForRun());
+  EXPECT_EQ(GbkToUtf8(window.statuses.back().first).rfind("已停止", 0), 0u);
+  EXPECT_EQ(kept.TagTip(OpenId(4)), "标签：VIP；老客户\n备注：备注 4, \"x\"");
+  Text file;
+  ASSERT_EQ(ReadWholeFile(dir.path() / "tags.vendrel", file, 1 << 20), FileResult::Ok);
+  int followers = 0;
+  ReadTagFile(file, [&](const FollowerTags&) { ++followers; });
+  EXPECT_EQ(followers, 12);
+  platform.fault = nullptr;
+  platform.ClearCalls();
+  kept.ReadTagsAndRemarks();
+  ASSERT_TRUE(window.WaitForRun());
+  EXPECT_EQ(platform.Count(kBatchGet), 0);
+}
+
 // A run stopped by the daily quota keeps what it did; the next one goes on from there and gives
 // nothing twice.
 TEST_F(TagWorkflowsTest, ARunStoppedByTheQuotaGoesOnWhereItStopped) {

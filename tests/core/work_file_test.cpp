@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -10,16 +12,22 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/row_store.h"
 #include "tests/support/temp_dir.h"
+#ifndef _WIN32
+#include "tests/support/full_disk.h"
+#endif
 
 namespace vendrel {
 namespace {
@@ -1027,36 +1035,243 @@ TEST(TagFileTest, DamagedOrUnreadableFilesAreKeptAsideAndANewOneGoesOn) {
   EXPECT_FALSE(other.AppendTags(TagViews(first)));
 }
 
-#ifndef _WIN32
-// A full disk, as a file-size limit makes it: reported once, the run goes on without the file.
-TEST(WorkFileTest, FullDiskIsReportedOnceAndAppendsGoOn) {
+std::vector<fs::path> FilesStartingWith(const fs::path& folder, std::string_view prefix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// A tags file that cannot be opened to write (read-only): the read's result says so, and the
+// writer, once; the tags go on in memory, and once the file can be replaced they are all on the
+// disk, the file that was there kept aside as it was.
+TEST(TagFileTest, ATagsFileThatCannotBeWrittenIsSaidAndTheTagsReachTheDiskWhole) {
   TempDir dir;
+  const std::vector<KeptTags> first = TagBatch(0, 120), second = TagBatch(120, 30);
+  {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.AppendTags(TagViews(first)));
+  }
+  const fs::path tags = dir / "tags.vendrel";
+  const std::string before = ReadBytes(tags);
+  fs::permissions(tags, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+#ifdef _WIN32
+  // Held open by another program as well, without write sharing: unwritable also to root.
+  HANDLE held = CreateFileW(tags.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+  if (std::FILE* probe = std::fopen(tags.string().c_str(), "ab")) {
+    std::fclose(probe);
+    fs::permissions(tags, fs::perms::owner_write, fs::perm_options::add);
+    GTEST_SKIP() << "a read-only file is written all the same here (root)";
+  }
+#endif
   std::vector<WorkFileProblem> reported;
+  std::vector<KeptTags> memory;
   WorkFile::Options options = Options(dir.path());
   options.onProblem = [&](WorkFileProblem problem) { reported.push_back(problem); };
+  options.tags = [&](const std::function<void(const FollowerTags&)>& take) {
+    for (const FollowerTags& follower : TagViews(memory)) take(follower);
+  };
   WorkFile file(options);
-  const std::vector<std::string> ids(100, std::string(40, 'o'));
-  ASSERT_TRUE(file.StartList(Views(ids)));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = fs::file_size(dir / "current.vendrel") + 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  for (int row = 0; row < 100; ++row) file.NewOpenId(row, std::string(40, 'n'));
+  TagCopies read;
+  file.RestoreTags(read.Take());
+  EXPECT_EQ(read.followers, first);
+  memory = Joined({first, second});
+  EXPECT_FALSE(file.AppendTags(TagViews(second)));
+  EXPECT_TRUE(file.TagsUnsaved());
+  EXPECT_FALSE(file.ListUnsaved());
+  EXPECT_EQ(reported, std::vector<WorkFileProblem>{WorkFileProblem::CannotCreate});
+
+#ifdef _WIN32
+  EXPECT_FALSE(file.Mend());  // held: it cannot be set aside either
+  CloseHandle(held);
+#endif
+  fs::permissions(tags, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(file.Mend());
+  EXPECT_FALSE(file.TagsUnsaved());
+  EXPECT_EQ(reported,
+            (std::vector<WorkFileProblem>{WorkFileProblem::CannotCreate, WorkFileProblem::None}));
+  TagCopies now;
+  EXPECT_EQ(ReadTagFile(ReadBytes(tags), now.Take()).outcome, WorkFileOutcome::Complete);
+  EXPECT_EQ(now.followers, memory);
+  const std::vector<fs::path> aside = FilesStartingWith(dir.path(), "tags-unwritable-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadBytes(aside[0]), before);
+  EXPECT_TRUE(file.AppendTags(TagViews(TagBatch(150, 5))));
+}
+
+#ifndef _WIN32
+// A list in memory as a window holds it, for the writer's Options::list, and its tags for
+// Options::tags.
+struct HeldList {
+  std::mutex mutex;
+  Model model;
+  std::vector<KeptTags> tags;
+
+  void Attach(WorkFile::Options& options) {
+    options.list = [this](const WorkFile::RowVisit& visit) {
+      const std::lock_guard lock(mutex);
+      for (std::size_t row = 0; row < model.originals.size(); ++row) {
+        visit(model.originals[row], model.newOpenIds[row]);
+      }
+    };
+    options.tags = [this](const std::function<void(const FollowerTags&)>& take) {
+      const std::lock_guard lock(mutex);
+      for (const FollowerTags& follower : TagViews(tags)) take(follower);
+    };
+  }
+  // A row written as a window writes it: the cell, then the file under the same lock.
+  void Set(WorkFile& file, int row, const std::string& text) {
+    const std::lock_guard lock(mutex);
+    model.Set(row, text);
+    file.NewOpenId(row, text);
+  }
+  void Export(WorkFile& file) {
+    const std::lock_guard lock(mutex);
+    model.Export();
+    file.AllDataExported();
+  }
+};
+
+// Writes fail as on a full disk: said once, the list and the tags kept in memory, a retry asked
+// for every interval; once the disk takes writes again Mend puts both on it whole, and what
+// comes after is kept as before (a kill then loses nothing).
+TEST(WorkFileTest, AFailedWriteIsSaidOnceAndMendedWholeFromMemory) {
+  TempDir dir;
+  HeldList held;
+  std::mutex reportedMutex;
+  std::vector<WorkFileProblem> reported;
+  std::atomic<int> retries{0};
+  WorkFile::Options options = Options(dir.path());
+  held.Attach(options);
+  options.onProblem = [&](WorkFileProblem problem) {
+    const std::lock_guard lock(reportedMutex);
+    reported.push_back(problem);
+  };
+  options.onRetry = [&] { ++retries; };
+  options.retryInterval = 20ms;
+  const auto said = [&] {
+    const std::lock_guard lock(reportedMutex);
+    return reported;
+  };
+  WorkFile file(options);
+  held.model = SampleList(300);
+  held.tags = TagBatch(0, 150);
+  ASSERT_TRUE(file.StartList(Views(held.model.originals)));
+  ASSERT_TRUE(file.AppendTags(TagViews(held.tags)));
+  for (int row = 0; row < 100; ++row) held.Set(file, row, "oNEW" + std::to_string(row));
+  ASSERT_TRUE(file.Flush());
+
+  testing::FullDisk disk;
+  ASSERT_TRUE(disk.Full());
+  for (int row = 100; row < 200; ++row) held.Set(file, row, "oNEW" + std::to_string(row));
   EXPECT_FALSE(file.Flush());
-  for (int row = 0; row < 100; ++row) file.NewOpenId(row, std::string(40, 'm'));
-  EXPECT_FALSE(file.Flush());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(reported, std::vector<WorkFileProblem>{WorkFileProblem::CannotWrite});
-  // What reached the disk still reads, up to the torn write.
-  const std::string contentBytes = ReadBytes(dir / "current.vendrel");
-  const WorkFileContent content = ReadWorkFile(contentBytes);
-  EXPECT_EQ(content.originals.size(), 100u);
-  // A later list is kept again.
-  EXPECT_TRUE(file.StartList(Views(ids)));
+  const std::vector<KeptTags> more = TagBatch(150, 50);
+  EXPECT_FALSE(file.AppendTags(TagViews(more)));
+  {
+    const std::lock_guard lock(held.mutex);
+    held.tags.insert(held.tags.end(), more.begin(), more.end());
+  }
+  EXPECT_TRUE(file.ListUnsaved());
+  EXPECT_TRUE(file.TagsUnsaved());
+  EXPECT_EQ(file.Problem(), WorkFileProblem::CannotWrite);
+  held.Export(file);
+  held.Set(file, 200, "oNEW200");  // after the export: unexported again
+  EXPECT_FALSE(file.Mend());       // still full
+  const auto waited = std::chrono::steady_clock::now();
+  while (retries < 3 && std::chrono::steady_clock::now() - waited < 10s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(retries.load(), 3);
+  EXPECT_EQ(said(), std::vector<WorkFileProblem>{WorkFileProblem::CannotWrite});
+
+  disk.Free();
+  EXPECT_TRUE(file.Mend());
+  EXPECT_FALSE(file.ListUnsaved());
+  EXPECT_FALSE(file.TagsUnsaved());
   EXPECT_EQ(file.Problem(), WorkFileProblem::None);
+  EXPECT_EQ(said(),
+            (std::vector<WorkFileProblem>{WorkFileProblem::CannotWrite, WorkFileProblem::None}));
+  // On the disk as it is now, as a kill would leave it: the list and the tags whole.
+  const auto expectOnDisk = [&] {
+    const std::string bytes = ReadBytes(dir / "current.vendrel");
+    const std::lock_guard lock(held.mutex);
+    ExpectList(ReadWorkFile(bytes), held.model);
+    TagCopies tags;
+    EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), tags.Take()).outcome,
+              WorkFileOutcome::Complete);
+    EXPECT_EQ(tags.followers, held.tags);
+  };
+  expectOnDisk();
+  // Kept as before from here.
+  for (int row = 201; row < 300; ++row) held.Set(file, row, "oNEW" + std::to_string(row));
+  const std::vector<KeptTags> last = TagBatch(200, 10);
+  EXPECT_TRUE(file.AppendTags(TagViews(last)));
+  {
+    const std::lock_guard lock(held.mutex);
+    held.tags.insert(held.tags.end(), last.begin(), last.end());
+  }
+  EXPECT_TRUE(file.Flush());
+  expectOnDisk();
+  EXPECT_TRUE(file.EarlierLists().empty());
+  EXPECT_TRUE(FilesStartingWith(dir.path(), "current-").empty());
+}
+
+// A new list comes while the disk fails: the list before moves into earlier/ only when it is
+// whole on the disk; a copy that lacks the end of it is kept aside, never passed off as whole.
+TEST(WorkFileTest, ANewListWhileTheDiskFailsNeverPassesAStaleCopyOffAsWhole) {
+  for (const bool staleBefore : {false, true}) {
+    SCOPED_TRACE(staleBefore ? "the list before lacks its end" : "the list before is whole");
+    TempDir dir;
+    HeldList held;
+    WorkFile::Options options = Options(dir.path());
+    held.Attach(options);
+    WorkFile file(options);
+    held.model = SampleList(50);
+    ASSERT_TRUE(file.StartList(Views(held.model.originals)));
+    for (int row = 0; row < 10; ++row) held.Set(file, row, "oFIRST" + std::to_string(row));
+    ASSERT_TRUE(file.Flush());
+    const std::string before = ReadBytes(dir / "current.vendrel");
+
+    testing::FullDisk disk;
+    if (staleBefore) {
+      held.Set(file, 10, "oLOST");
+      EXPECT_FALSE(file.Flush());
+    }
+    Model next;
+    next.originals = {"oNEXT1", "oNEXT2", "oNEXT3"};
+    next.newOpenIds.assign(3, "");
+    {
+      const std::lock_guard lock(held.mutex);
+      held.model = next;
+    }
+    EXPECT_FALSE(file.StartList(Views(next.originals)));
+    EXPECT_TRUE(file.ListUnsaved());
+    held.Set(file, 1, "oNEXTNEW");
+    disk.Free();
+    ASSERT_TRUE(file.Mend());
+    {
+      const std::lock_guard lock(held.mutex);
+      ExpectList(ReadWorkFile(ReadBytes(dir / "current.vendrel")), held.model);
+    }
+    const std::vector<EarlierList> earlier = file.EarlierLists();
+    const std::vector<fs::path> aside = FilesStartingWith(dir.path(), "current-incomplete-");
+    if (staleBefore) {
+      EXPECT_TRUE(earlier.empty());
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(ReadBytes(aside[0]).substr(0, before.size()), before);
+    } else {
+      EXPECT_TRUE(aside.empty());
+      ASSERT_EQ(earlier.size(), 1u);
+      EXPECT_EQ(earlier[0].rows, 50);
+      EXPECT_EQ(earlier[0].newOpenIds, 10);
+      EXPECT_TRUE(earlier[0].unexported);
+    }
+  }
 }
 
 TEST(WorkFileTest, FolderAndFilesAreTheUsersAlone) {

@@ -228,19 +228,22 @@ TEST_F(WorkflowsTest, FetchFillsTheListOnceItHasEveryPage) {
 // Each run, stopped by its own control while a request is in flight, ends at that request: the
 // rows it wrote stay, its status says how far it came, and the batch run then goes on from the
 // rows still empty until the list is whole.
+// The request in flight at 停止 is answered all the same: its answer is kept (asking again costs
+// quota), and nothing is asked after it.
 TEST_F(WorkflowsTest, AStoppedRunKeepsWhatItWroteAndTheBatchRunGoesOn) {
   struct Case {
     const char* name;
     void (Workflows::*control)();
     int rows;
     std::size_t heldCall;  // the request in flight at the stop
-    int converted;         // rows written before it
+    int converted;         // rows written by then, its answer's among them
     std::string stopped;
   };
   const Case cases[] = {
-      {"fetch", &Workflows::FetchOriginalOpenIds, 3, 3, 0, FetchStoppedText(200)},
-      {"button's run", &Workflows::ConvertOpenIds, 10, 3, 2, "已停止：已转换2/10"},
-      {"batch run", &Workflows::ConvertEmptyRowsInBatches, 250, 2, 100, "已停止：已转换100/250"},
+      // Not the last page: the list stays as it was.
+      {"fetch", &Workflows::FetchOriginalOpenIds, 3, 3, 0, FetchStoppedText(250)},
+      {"button's run", &Workflows::ConvertOpenIds, 10, 3, 3, "已停止：已转换3/10"},
+      {"batch run", &Workflows::ConvertEmptyRowsInBatches, 250, 2, 200, "已停止：已转换200/250"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +277,32 @@ TEST_F(WorkflowsTest, AStoppedRunKeepsWhatItWroteAndTheBatchRunGoesOn) {
     EXPECT_EQ(window.NewOpenIds(), ConvertedUpTo(c.rows, c.rows));
   }
   EXPECT_TRUE(window.messages.empty());
+}
+
+// The fetch's last reply arrives as 停止 does: the list is filled with every page.
+TEST_F(WorkflowsTest, AFetchWhoseLastReplyArrivesAfterStopFillsTheList) {
+  Followers(3);
+  platform.HoldCall(4);  // three pages, then the empty one that ends the list
+  workflows.FetchOriginalOpenIds();
+  ASSERT_TRUE(window.RunTasksUntil([&] { return platform.Holding(); }));
+  workflows.FetchOriginalOpenIds();  // 停止
+  platform.Release();
+  ASSERT_TRUE(window.WaitForRun());
+  EXPECT_EQ(platform.Calls().size(), 4u);
+  EXPECT_EQ(window.OriginalOpenIds().size(), 250u);
+  EXPECT_EQ(LastStatus(), FetchDoneText(250, 0, false));
+}
+
+// The session ends as the fetch's last reply arrives: the list is in the window before the
+// program goes, though the window's queue is never handled again.
+TEST_F(WorkflowsTest, AFetchThatEndsWithTheSessionFillsTheList) {
+  Followers(3);
+  platform.HoldCall(4);
+  workflows.FetchOriginalOpenIds();
+  ASSERT_TRUE(window.RunTasksUntil([&] { return platform.Holding(); }));
+  platform.Release();
+  EXPECT_EQ(workflows.EndSession(), std::nullopt);
+  EXPECT_EQ(window.OriginalOpenIds().size(), 250u);
 }
 
 // While a run goes on, no other starts: the other controls and the token dialog are refused, a

@@ -2,8 +2,10 @@
 // deleted, the end of a session.
 #include <QTreeWidget>
 
+#include "core/model/work_file_texts.h"
 #include "core/work_file.h"
 #include "tests/e2e/migration_fixture.h"
+#include "tests/support/full_disk.h"
 #include "window/qt/earlier_lists_dialog.h"
 
 namespace vendrel {
@@ -134,6 +136,76 @@ TEST_F(ListKeepingTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunsGoOn) {
   EXPECT_EQ(Status(), Message("列表没有保存到磁盘：无法创建数据文件夹，请及时导出"));
   Fetch(platform->Config().originalToken);
   EXPECT_EQ(window->RowCount(), 7);
+}
+
+// The disk fills during a batch run: a box once, a mark before every line of the status line
+// (the run's too), the summary and the close question say it, also for a list without a new
+// OPENID to export; once the disk takes writes again the list is whole on it within seconds, as a
+// kill would find it.
+TEST_F(ListKeepingTest, AFullDiskIsSaidUntilTheListIsWholeOnItAgain) {
+  FakePlatformConfig config;
+  config.followers = 300;
+  config.pageSize = 100;
+  Start(config);
+  Fetch(platform->Config().originalToken);
+  TypeConversionValues();
+  WriteBytes(dir / "drop.txt", "oDROPPED1\r\noDROPPED2");  // for later, while there is room
+  const QString mark = Message(kUnsavedMark);
+  const auto onDiskIsTheList = [&] {
+    const std::string bytes = ReadBytes(workFolder / "current.vendrel");
+    const WorkFileContent content = ReadWorkFile(bytes);
+    std::vector<Text> originals(content.originals.begin(), content.originals.end());
+    std::vector<Text> converted(content.newOpenIds.begin(), content.newOpenIds.end());
+    converted.resize(originals.size());
+    EXPECT_EQ(originals, Column(ColumnOriginalOpenId));
+    EXPECT_EQ(converted, Column(ColumnNewOpenId));
+  };
+  const auto mended = [&] {
+    return testing::ProcessEventsUntil([&] { return !Status().startsWith(mark); },
+                                       std::chrono::seconds(20));
+  };
+
+  testing::FullDisk disk;
+  TriggerBatch();
+  ASSERT_TRUE(
+      testing::ProcessEventsUntil([&] { return !messages.isEmpty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(messages,
+            QStringList{Message(UnsavedMessage(WorkFileProblem::CannotWrite, true, false))});
+  EXPECT_TRUE(Status().startsWith(mark)) << Status().toStdString();
+  EXPECT_TRUE(StatusTip().startsWith(Message("列表没有保存到磁盘：无法写入工作文件")));
+  // Another run's lines keep it, and its summary says it.
+  TriggerBatch();
+  EXPECT_EQ(Status(), mark + Message("完成：没有需要转换的空白行"));
+  EXPECT_TRUE(StatusTip().contains(Message(UnsavedAdvice(true, false))));
+  EXPECT_EQ(messages.size(), 1);
+  quitAnswer = false;
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(questions, QStringList{Message(UnsavedQuitQuestion(true, false))});
+
+  disk.Free();
+  ASSERT_TRUE(mended());
+  EXPECT_EQ(Status(), Message(SavedAgainText("列表")));
+  onDiskIsTheList();
+
+  // Exported, then a list without new OPENIDs that does not reach the disk: the close asks.
+  saveAnswer = dir / "all.txt";
+  Click("按钮2");
+  ASSERT_FALSE(window->HasUnexportedNewOpenIds());
+  questions.clear();
+  testing::FullDisk again;
+  ASSERT_TRUE(Drop(List(), {FileUrl(dir / "drop.txt")}));
+  ASSERT_EQ(window->RowCount(), 2);
+  ASSERT_TRUE(
+      testing::ProcessEventsUntil([&] { return messages.size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(window->HasUnexportedNewOpenIds());
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(questions, QStringList{Message(UnsavedQuitQuestion(true, false))});
+  again.Free();
+  ASSERT_TRUE(mended());
+  onDiskIsTheList();
+  questions.clear();
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(questions.isEmpty());
 }
 
 TEST_F(ListKeepingTest, AWorkFileThatIsNoneIsSetAsideAndTheListStartsEmpty) {

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <vector>
@@ -180,10 +181,11 @@ EarlierListsDialog* MainWindow::OpenEarlierListsDialog() {
 
 void MainWindow::EndSession() {
   endingSession_ = true;
-  workflows_.EndSession();
+  const std::optional<std::string> unsaved = workflows_.EndSession();
+  if (unsaved) std::fprintf(stderr, "vendrel: %s\n", unsaved->c_str());
   close();
   // A message box or dialog open at the time runs a loop of its own: every loop ends.
-  QCoreApplication::exit(0);
+  QCoreApplication::exit(unsaved ? 1 : 0);
 }
 
 void MainWindow::OnMainWindowCreated() {
@@ -264,13 +266,16 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // 取消 keeps everything: the window, the list and a running conversion.
-  // At the end of a session the list is safe on disk: nothing may hold the shutdown up.
-  if (!endingSession_ && HasUnexportedNewOpenIds() && !AskQuit()) {
+  // At the end of a session the list has had its last write: nothing may hold the shutdown up.
+  if (const std::optional<std::string> question = workflows_.CloseQuestion();
+      !endingSession_ && question && !AskQuit(*question)) {
     event->ignore();
     return;
   }
-  // The request in flight ends at once; what the run wrote stays.
+  // The request in flight ends at once; what the run wrote stays. What is off the disk gets a
+  // last try.
   workflows_.StopRunAndWait();
+  if (workflows_.Unsaved()) workflows_.FlushList();
   event->accept();
 }
 

@@ -63,6 +63,7 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
                               long long total) override;
   void RequestAttention() override;
+  void SetStatusMark(const Text& mark, const Text& detail) override;
   void SetRunning(RunKind kind, bool running) override;
   void FollowRow(int row) override;
 
@@ -76,7 +77,8 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   // 以前的列表…, as its menu entry opens it: window-modal, gone when closed.
   EarlierListsDialog* OpenEarlierListsDialog();
   // The session ends (shutdown, logging off, a signal): a run stops, the list goes to the disk,
-  // and the window closes without a question.
+  // and the window closes without a question. What is still off the disk then goes to stderr,
+  // and the program's exit code is 1.
   void EndSession();
   // Everything of the list on the disk now: the session manager may end the program next.
   void FlushList() { workflows_.FlushList(); }
@@ -100,7 +102,9 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void BindStatusLineAndListMenu();
   void CopySelectedRows();
   void SetStatusText(const Text& text, const Text& detail, StatusTone tone);
-  bool AskQuit();
+  // The status line's text as given, with the mark before it.
+  void RenderStatus();
+  bool AskQuit(const std::string& question);
   QAction* MenuAction(MenuEntry entry) const {
     return menuActions_[static_cast<std::size_t>(entry)];
   }
@@ -134,6 +138,9 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
 
   // Additions around the eighteen controls.
   QLabel* statusLine_ = nullptr;
+  QString statusText_, statusDetail_;  // as given, without the mark
+  StatusTone statusTone_ = StatusTone::Normal;
+  QString statusMark_, statusMarkDetail_;
   QProgressBar* progressBar_ = nullptr;
   QMenu* listMenu_ = nullptr;
   std::vector<QAction*> tokenActions_;                    // the key in each token box

@@ -96,8 +96,8 @@ int StartUp(int argc, char** argv) {
   MainWindow window(state, std::move(config));
   EndSessionOnSignals(window);
   window.show();
-  QApplication::exec();
-  return 0;
+  // 1 when the session ended with the list off the disk.
+  return QApplication::exec();
 }
 
 }  // namespace vendrel

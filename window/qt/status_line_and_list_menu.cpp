@@ -161,10 +161,26 @@ void MainWindow::ShowProgressWithDetail(const Text& text, const Text& detail, lo
 
 void MainWindow::SetStatusText(const Text& text, const Text& detail, StatusTone tone) {
   progressBar_->hide();
-  statusLine_->setText(FromGbk(text));
-  statusLine_->setToolTip(FromGbk(detail.empty() ? text : detail));
+  statusText_ = FromGbk(text);
+  statusDetail_ = FromGbk(detail.empty() ? text : detail);
+  statusTone_ = tone;
+  RenderStatus();
+}
+
+void MainWindow::SetStatusMark(const Text& mark, const Text& detail) {
+  statusMark_ = FromGbk(mark);
+  statusMarkDetail_ = FromGbk(detail);
+  RenderStatus();
+}
+
+void MainWindow::RenderStatus() {
+  // While the mark stands the whole line is red, whatever it shows.
+  const bool marked = !statusMark_.isEmpty();
+  statusLine_->setText(statusMark_ + statusText_);
+  statusLine_->setToolTip(marked ? statusMarkDetail_ + QStringLiteral("\n") + statusDetail_
+                                 : statusDetail_);
   QPalette palette = statusLine_->palette();
-  palette.setColor(QPalette::WindowText, tone == StatusTone::Error
+  palette.setColor(QPalette::WindowText, marked || statusTone_ == StatusTone::Error
                                              ? QColor(Qt::red)
                                              : this->palette().color(QPalette::WindowText));
   statusLine_->setPalette(palette);
@@ -231,8 +247,8 @@ void MainWindow::CopySelectedRows() {
   if (!text.isEmpty()) QApplication::clipboard()->setText(text);
 }
 
-bool MainWindow::AskQuit() {
-  const QString question = Utf8(kQuitQuestion);
+bool MainWindow::AskQuit(const std::string& text) {
+  const QString question = Utf8(text);
   if (dialogs_.askQuit) return dialogs_.askQuit(question);
   QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
   QPushButton* quit = box.addButton(Utf8(kQuitAnswer), QMessageBox::AcceptRole);

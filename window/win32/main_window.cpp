@@ -219,7 +219,7 @@ void MainWindow::Layout() {
     ListView_SetColumnWidth(list_, static_cast<int>(column), Scale(kListColumns[column].width));
   }
   SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  SetStatus(GbkFromWide(statusText_), GbkFromWide(statusDetail_), statusTone_,
+  SetStatus(statusGiven_, statusGivenDetail_, statusGivenTone_,
             IsWindowVisible(progressBar_) != FALSE);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -328,8 +328,15 @@ void MainWindow::DropFiles(HDROP drop) {
 }
 
 void MainWindow::EndSession() {
-  workflows_.EndSession();
+  WriteBeforeTheEnd([this] { workflows_.EndSession(); });
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void MainWindow::WriteBeforeTheEnd(const std::function<void()>& write) {
+  const bool block = hwnd_ != nullptr && workflows_.Unsaved() &&
+                     ShutdownBlockReasonCreate(hwnd_, WideFromUtf8(kWritingBeforeEnd).c_str());
+  write();
+  if (block) ShutdownBlockReasonDestroy(hwnd_);
 }
 
 void MainWindow::ShowEarlierLists() {
@@ -346,9 +353,14 @@ void MainWindow::ShowEarlierLists() {
 
 void MainWindow::OnClose() {
   // 取消 keeps everything: the window, the list and a running conversion.
-  if (HasUnexportedNewOpenIds() && !AskQuit()) return;
-  // The request in flight ends at once; what the run wrote stays.
+  if (const std::optional<std::string> question = workflows_.CloseQuestion();
+      question && !AskQuit(*question)) {
+    return;
+  }
+  // The request in flight ends at once; what the run wrote stays. What is off the disk gets a
+  // last try.
   workflows_.StopRunAndWait();
+  if (workflows_.Unsaved()) workflows_.FlushList();
   DestroyWindow(hwnd_);
 }
 
@@ -431,8 +443,9 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
       OnClose();
       return 0;
     case WM_QUERYENDSESSION:
-      // The list is safe on disk once flushed: nothing may hold the end of the session up.
-      RunHandler([this] { workflows_.FlushList(); });
+      // The list is safe on disk once flushed (or has had its last write): nothing may hold the
+      // end of the session up longer.
+      RunHandler([this] { WriteBeforeTheEnd([this] { workflows_.FlushList(); }); });
       return TRUE;
     case WM_ENDSESSION:
       if (wParam != FALSE) RunHandler([this] { EndSession(); });

@@ -60,6 +60,7 @@ class MainWindow final : public RowStoreWindowPort {
   void ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
                               long long total) override;
   void RequestAttention() override;
+  void SetStatusMark(const Text& mark, const Text& detail) override;
   void SetRunning(RunKind kind, bool running) override;
   void FollowRow(int row) override;
 
@@ -82,6 +83,8 @@ class MainWindow final : public RowStoreWindowPort {
   // The session ends (WM_ENDSESSION): a run stops, the list goes to the disk, and the window goes
   // without a question.
   void EndSession();
+  // A list or tags off the disk get their last write; Windows' shutdown waits for it, saying why.
+  void WriteBeforeTheEnd(const std::function<void()>& write);
 
  protected:
   void RowsReplaced(const std::function<void()>& change) override;
@@ -116,7 +119,7 @@ class MainWindow final : public RowStoreWindowPort {
   void OnCommand(int id);
   std::optional<LRESULT> OnNotify(NMHDR* header);
   void OnClose();
-  bool AskQuit();
+  bool AskQuit(const std::string& question);
   void ShowListMenu(POINT screen);
   void CopySelectedRows();
   void SelectAllRows();
@@ -138,9 +141,12 @@ class MainWindow final : public RowStoreWindowPort {
   HFONT instructionsFont_ = nullptr;  // 标签4's fifteen lines
   int instructionsLineStep_ = 0;      // device pixels between them
   HBRUSH background_ = nullptr;
-  std::wstring statusText_;
-  std::wstring statusDetail_;
+  std::wstring statusText_;    // as shown, the mark before it
+  std::wstring statusDetail_;  // the same
   StatusTone statusTone_ = StatusTone::Normal;
+  Text statusGiven_, statusGivenDetail_;  // as given, without the mark
+  StatusTone statusGivenTone_ = StatusTone::Normal;
+  std::wstring statusMark_, statusMarkDetail_;
   std::optional<RunKind> running_;  // the run going on, as SetRunning told
   bool following_ = false;
   bool operatorScrolled_ = false;

@@ -39,9 +39,15 @@ void MainWindow::ShowProgressWithDetail(const Text& text, const Text& detail, lo
 
 void MainWindow::SetStatus(const Text& text, const Text& detail, StatusTone tone, bool withBar) {
   if (hwnd_ == nullptr) return;
-  statusText_ = WideFromGbk(text);
-  statusDetail_ = WideFromGbk(detail.empty() ? text : detail);
-  statusTone_ = tone;
+  statusGiven_ = text;
+  statusGivenDetail_ = detail;
+  statusGivenTone_ = tone;
+  // While the mark stands it heads the line, which is red whatever it shows.
+  const bool marked = !statusMark_.empty();
+  statusText_ = statusMark_ + WideFromGbk(text);
+  statusDetail_ = (marked ? statusMarkDetail_ + L"\n" : std::wstring()) +
+                  WideFromGbk(detail.empty() ? text : detail);
+  statusTone_ = marked ? StatusTone::Error : tone;
   const Rect strip = kStatusStrip;
   // The text takes the whole strip, level with 标签5; the bar runs along its bottom edge.
   MoveTo(statusLine_, strip.left, strip.top, strip.width,
@@ -59,6 +65,13 @@ void MainWindow::SetStatus(const Text& text, const Text& detail, StatusTone tone
 
 std::wstring MainWindow::StatusText() const {
   return statusText_;
+}
+
+void MainWindow::SetStatusMark(const Text& mark, const Text& detail) {
+  statusMark_ = WideFromGbk(mark);
+  statusMarkDetail_ = WideFromGbk(detail);
+  SetStatus(statusGiven_, statusGivenDetail_, statusGivenTone_,
+            IsWindowVisible(progressBar_) != FALSE);
 }
 
 void MainWindow::RequestAttention() {
@@ -103,8 +116,8 @@ std::optional<SaveChoice> MainWindow::AskSaveFileName() {
   return ChosenSaveFile(std::filesystem::path(file.data()), dialog.nFilterIndex == 2);
 }
 
-bool MainWindow::AskQuit() {
-  const std::wstring question = WideFromUtf8(kQuitQuestion);
+bool MainWindow::AskQuit(const std::string& text) {
+  const std::wstring question = WideFromUtf8(text);
   if (dialogs_.askQuit) return dialogs_.askQuit(question);
   const std::wstring caption = WideFromUtf8(kWindowCaption);
   const std::wstring quit = WideFromUtf8(kQuitAnswer);

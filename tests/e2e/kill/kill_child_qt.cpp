@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/kill/kill_plan.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/qt_drop.h"
 #include "window/qt/main_window.h"
 #include "window/qt/start_up.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
       click("按钮2");
     }
     if (step.kind == "readtags") window.findChild<QAction*>("readTagsAction")->trigger();
+    // From here every write fails, as on a full disk.
+    if (step.kind == "fulldisk") new testing::FullDisk();
     if (step.kind == "exporttags") {
       exportPath = step.value;
       window.findChild<QAction*>("exportTagsAction")->trigger();
@@ -89,6 +92,5 @@ int main(int argc, char** argv) {
     }
   });
   steps.start(20);
-  QApplication::exec();
-  return 0;
+  return QApplication::exec();
 }

@@ -19,7 +19,8 @@
 namespace vendrel::testing {
 
 struct KillStep {
-  std::string kind;   // fetch, batch, convert, import, export, token, readtags, exporttags
+  std::string kind;   // fetch, batch, convert, import, export, token, readtags, exporttags,
+                      // fulldisk (Linux: every write fails from then on)
   std::string value;  // the file of import and the exports; APPID:SECRET of token
 };
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,7 +148,32 @@ class KillTest : public ::testing::Test {
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    // Through a pipe: a child whose disk is full could write no file.
+    int said[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (captureStderr && ::pipe2(said, O_CLOEXEC) == 0) {
+      posix_spawn_file_actions_adddup2(&actions, said[1], 2);
+    }
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (said[1] >= 0) ::close(said[1]);
+    if (spawned != 0) return -1;
+    std::thread reader;
+    if (said[0] >= 0) {
+      childSaid.clear();
+      reader = std::thread([&, fd = said[0]] {
+        char bytes[4096];
+        for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;) childSaid.append(bytes, n);
+        ::close(fd);
+      });
+    }
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{reader};
     if (whileRunning) whileRunning(pid);
     int status = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -216,6 +243,8 @@ class KillTest : public ::testing::Test {
 
   Child child;
   TempDir dir;
+  bool captureStderr = false;  // the child's stderr into childSaid, not the test's own
+  std::string childSaid;
   std::unique_ptr<tools::FakePlatform> platform;
   std::mutex mutex;
   std::map<std::string, Clock::time_point> answered;  // by original OPENID
@@ -407,6 +436,26 @@ TEST_F(KillTest, TheEndOfTheSessionAsksNothingAndTheListComesBack) {
   int converted = 0;
   for (const auto& [original, newOpenId] : rows) converted += !newOpenId.empty();
   EXPECT_EQ(converted, kFollowers) << "the batch run had finished before the end";
+}
+
+// SIGTERM while the disk is full: the last write is tried, and the program ends saying what is
+// not on the disk (exit code 1); what reached the disk before comes back whole.
+TEST_F(KillTest, TheEndOfTheSessionOnAFullDiskTriesALastWriteAndSaysWhy) {
+  if (child.Windows()) GTEST_SKIP() << "a full disk is a Linux file-size limit here";
+  const fs::path data = dir / "full";
+  Run(data, {"import=" + child.Path(dir / "followers.txt")});
+  captureStderr = true;
+  const int status = Run(data, {"fulldisk", "batch"}, -1, true, [&](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::kill(pid, SIGTERM);
+  });
+  captureStderr = false;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  const std::string said = childSaid;
+  EXPECT_NE(said.find("vendrel: 最后一次写入磁盘仍然失败，列表没有保存：无法写入工作文件"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(IsFollowerList(RestartAndComplete(data)));
 }
 
 TEST_F(KillTest, TheDataFolderHoldsNoTokenSecretOrProxyPassword) {

@@ -1,14 +1,19 @@
 // A row's tags and remark in the Win32 list's tooltip, once the read entry has run against a
-// platform in memory.
+// platform in memory; a read-only tags file during a read.
 #include "window/win32/main_window.h"
 // After windows.h, which the window's header brings.
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "core/model/work_file_texts.h"
+#include "core/work_file.h"
 #include "http/http_transport.h"
+#include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 #include "window/win32/win_text.h"
 
@@ -39,6 +44,90 @@ class TagReplies final : public HttpTransport {
     return result;
   }
 };
+
+// Handles the window's messages until `done` holds, or `limit` has passed: false then.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto start = Clock::now();
+  while (!done()) {
+    if (Clock::now() - start > limit) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+  return true;
+}
+
+// tags.vendrel read-only during a read of tags (and held open by another program, so that a
+// test run as root finds it unwritable too): the box once, the mark before the status line, the
+// close question; once it can be written, every follower's tags are on the disk, the old file
+// kept aside as it was.
+TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable) {
+  TagReplies platform;
+  testing::TempDir dir;
+  WorkflowConfig config;
+  config.apiBase = "http://127.0.0.1:9";
+  config.transport = &platform;
+  config.proxyFor = [](std::string_view) { return ProxySetting{}; };
+  config.workFolder = dir / "data";
+  std::vector<std::wstring> messages, questions;
+  WindowDialogs dialogs;
+  dialogs.showMessage = [&](const std::wstring& message) { messages.push_back(message); };
+  dialogs.askQuit = [&](const std::wstring& question) {
+    questions.push_back(question);
+    return false;
+  };
+  dialogs.requestAttention = [] {};
+  WindowState state;
+  const auto read = [&](MainWindow& window, std::vector<Text> rows) {
+    window.ReplaceRows(std::move(rows));
+    SetWindowTextW(window.Control(ControlId::OriginalTokenBox), L"TOKEN");
+    window.RunMenuEntry(MenuEntry::ReadTags);
+    ASSERT_TRUE(PumpUntil([&] { return !window.Running(); }));
+  };
+  const std::filesystem::path tags = config.workFolder / "tags.vendrel";
+  {
+    MainWindow first(state, config, dialogs);
+    read(first, {"oFIRST"});
+  }
+  const std::string before = testing::ReadBytes(tags);
+  ASSERT_TRUE(SetFileAttributesW(tags.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE held = CreateFileW(tags.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  MainWindow window(state, config, dialogs);
+  window.Show(SW_SHOWNOACTIVATE);
+  read(window, {"oFIRST", "oSECOND"});
+  ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<std::wstring>{WideFromUtf8(
+                          UnsavedMessage(WorkFileProblem::CannotCreate, false, true))});
+  const std::wstring mark = WideFromUtf8(kUnsavedMark);
+  EXPECT_EQ(window.StatusText().rfind(mark, 0), 0u) << Utf8FromWide(window.StatusText());
+  EXPECT_TRUE(window.StatusIsError());
+  SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(window.Handle()));
+  EXPECT_EQ(questions, std::vector<std::wstring>{WideFromUtf8(UnsavedQuitQuestion(false, true))});
+
+  CloseHandle(held);
+  ASSERT_TRUE(SetFileAttributesW(tags.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(PumpUntil([&] { return window.StatusText().rfind(mark, 0) != 0; }));
+  EXPECT_EQ(window.StatusText(), WideFromUtf8(SavedAgainText("标签和备注")));
+  std::vector<std::string> onDisk;
+  EXPECT_EQ(ReadTagFile(testing::ReadBytes(tags),
+                        [&](const FollowerTags& follower) { onDisk.emplace_back(follower.openId); })
+                .outcome,
+            WorkFileOutcome::Complete);
+  EXPECT_EQ(onDisk, (std::vector<std::string>{"oFIRST", "oSECOND"}));
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(config.workFolder)) {
+    if (!entry.path().filename().wstring().starts_with(L"tags-unwritable-")) continue;
+    ++aside;
+    EXPECT_EQ(testing::ReadBytes(entry.path()), before);
+  }
+  EXPECT_EQ(aside, 1);
+  EXPECT_EQ(messages.size(), 1u);
+}
 
 TEST(Win32TagTip, ARowsTipShowsItsTagsAndRemark) {
   TagReplies platform;
