@@ -100,6 +100,14 @@ std::optional<KeyChord> ParseKeys(std::string_view keys) {
   }
 }
 
+ControlId StartFocus(bool listHasRows, bool originalTokenEmpty, bool newTokenEmpty,
+                     bool appIdEmpty) {
+  if (!listHasRows)
+    return originalTokenEmpty ? ControlId::OriginalTokenBox : ControlId::FetchButton;
+  if (newTokenEmpty) return ControlId::NewTokenBox;
+  return appIdEmpty ? ControlId::AppIdBox : ControlId::ConvertButton;
+}
+
 std::string TokenActionDescription() {
   return std::string(kTokenActionTip) + "（" + std::string(kTokenActionKeys) + "）";
 }

@@ -62,8 +62,14 @@ struct KeyChord {
 };
 std::optional<KeyChord> ParseKeys(std::string_view keys);
 
+// The control that has the focus at start: the first empty box that the next step needs (the
+// conversion's when the list has rows, else the fetch's), else that step's button.
+ControlId StartFocus(bool listHasRows, bool originalTokenEmpty, bool newTokenEmpty,
+                     bool appIdEmpty);
+
 // Names for the controls that no label names.
 inline constexpr std::string_view kListName = "OPENID列表";
+inline constexpr std::string_view kInstructionsGroupName = "说明";  // 分组框3 has no caption
 inline constexpr std::string_view kStatusLineName = "状态";
 inline constexpr std::string_view kProgressBarName = "进度";
 // How a cell without text reads.

@@ -24,6 +24,7 @@
 
 #include "core/list_file.h"
 #include "core/model/window_layout.h"
+#include "window/qt/accessibility.h"
 #include "window/qt/main_window.h"
 #include "window/qt/open_id_list_model.h"
 #include "window/qt/qt_text.h"
@@ -77,11 +78,11 @@ QFont FontFittingOpenIds(QFont font, int columnWidth) {
 void MainWindow::CreateStatusLineAndListMenu() {
   // The text stays centred in the strip, level with 标签5; the bar takes the strip's bottom edge.
   const Rect strip = kStatusStrip;
-  statusLine_ = new ElidedLabel(this);
+  statusLine_ = new ElidedLabel(clientArea_);
   statusLine_->setObjectName(QStringLiteral("statusLine"));
   statusLine_->setGeometry(strip.left, strip.top, strip.width, strip.height);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  progressBar_ = new QProgressBar(this);
+  progressBar_ = new QProgressBar(clientArea_);
   progressBar_->setObjectName(QStringLiteral("progressBar"));
   progressBar_->setGeometry(strip.left, strip.top + strip.height - kStatusBarHeight, strip.width,
                             kStatusBarHeight);
@@ -161,13 +162,12 @@ void MainWindow::ShowProgressWithDetail(const Text& text, const Text& detail, lo
 
 void MainWindow::SetStatusText(const Text& text, const Text& detail, StatusTone tone) {
   progressBar_->hide();
+  const QString before = statusLine_->text();
   statusLine_->setText(FromGbk(text));
   statusLine_->setToolTip(FromGbk(detail.empty() ? text : detail));
-  QPalette palette = statusLine_->palette();
-  palette.setColor(QPalette::WindowText, tone == StatusTone::Error
-                                             ? QColor(Qt::red)
-                                             : this->palette().color(QPalette::WindowText));
-  statusLine_->setPalette(palette);
+  statusLine_->setProperty("error", tone == StatusTone::Error);
+  ApplyColours();
+  if (statusLine_->text() != before) AnnounceTextChange(statusLine_, before);
 }
 
 void MainWindow::RequestAttention() {
