@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
@@ -241,7 +242,8 @@ TEST_F(TokenDialogTest, KeyActionSitsAtTheRightEndOfEachTokenBoxClearOfItsText) 
     ASSERT_NE(key, nullptr);
     EXPECT_TRUE(IsWindowVisible(key));
     EXPECT_EQ(GetWindowLongW(key, GWL_STYLE) & WS_TABSTOP, 0);  // F4 and Alt+Down reach it
-    EXPECT_EQ(TooltipOf(window.Handle(), box, key), WideFromUtf8(kTokenActionTip));
+    // The tip names the keys that open the dialog from the box.
+    EXPECT_EQ(TooltipOf(window.Handle(), box, key), WideFromUtf8(TokenActionDescription()));
     RECT client;
     GetClientRect(box, &client);
     const RECT place = ClientPlace(key);
