@@ -343,7 +343,7 @@ TEST_F(TokenDialogTest, DialogHasTheTablesControlsCentredOverTheWindow) {
           const RECT shown = ClientPlace(control);
           EXPECT_EQ(shown.right - shown.left, Scale(layout.place.width));
           EXPECT_EQ(shown.bottom - shown.top, Scale(layout.place.height));
-          EXPECT_EQ(TextOf(control), WideFromUtf8(layout.text));
+          EXPECT_EQ(TextOf(control), WideFromUtf8(CaptionWithAccessKey(layout)));
           EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0),
                     SendMessageW(Box("编辑框_原token"), WM_GETFONT, 0, 0));
           const LONG style = GetWindowLongW(control, GWL_STYLE);

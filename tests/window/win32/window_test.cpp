@@ -292,7 +292,7 @@ TEST_F(Win32WindowTest, DuringARunItsControlReadsStopAndTheOthersWait) {
   EXPECT_FALSE(IsWindowEnabled(convert));
   EXPECT_NE(GetWindowLongW(appId, GWL_STYLE) & ES_READONLY, 0);
   window.SetRunning(RunKind::Fetch, false);
-  EXPECT_EQ(TextOf(fetch), L"获取用户OPENID");
+  EXPECT_EQ(TextOf(fetch), L"获取用户&OPENID");  // its access key back
   EXPECT_TRUE(IsWindowEnabled(convert));
   EXPECT_EQ(GetWindowLongW(appId, GWL_STYLE) & ES_READONLY, 0);
 }
