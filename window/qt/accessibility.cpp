@@ -1,10 +1,14 @@
 #include "window/qt/accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTableView>
 
 #include "core/model/accessibility.h"
@@ -72,6 +76,51 @@ Rgb RgbOf(const QColor& colour) {
           static_cast<std::uint8_t>(colour.blue())};
 }
 
+// Draws what the base style draws, then the focus frame over the control with the focus.
+class FocusStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButton) Mark(option, painter, option->rect);
+  }
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_FrameLineEdit) Mark(option, painter, option->rect);
+    // The current cell of a list with the focus: its whole row is marked by the selection, the
+    // cell by a frame.
+    if (element == PE_FrameFocusRect && qobject_cast<const QAbstractItemView*>(widget) != nullptr) {
+      Frame(option, painter, option->rect);
+    }
+  }
+
+ private:
+  static void Mark(const QStyleOption* option, QPainter* painter, const QRect& area) {
+    if ((option->state & State_HasFocus) != 0) return Frame(option, painter, area);
+    // In a high-contrast scheme the style's shaded edges vanish: every box and button keeps an
+    // edge in the scheme's text colour.
+    const QPalette& palette = option->palette;
+    if (LooksHighContrast(RgbOf(palette.color(QPalette::Window)),
+                          RgbOf(palette.color(QPalette::WindowText)))) {
+      painter->save();
+      painter->setPen(QPen(palette.color(QPalette::WindowText), 1));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5));
+      painter->restore();
+    }
+  }
+  static void Frame(const QStyleOption* option, QPainter* painter, const QRect& area) {
+    painter->save();
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(area).adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
+
 void (*eventObserver)(QAccessibleEvent& event) = nullptr;
 
 void Send(QAccessibleEvent& event) {
@@ -127,6 +176,12 @@ void SetWarningColour(QLabel* label, const QPalette& palette) {
   QPalette own = label->palette();
   own.setColor(QPalette::WindowText, WarningColour(palette));
   label->setPalette(own);
+}
+
+QStyle* CreateFocusStyle(const QString& base, QObject* owner) {
+  auto* style = new FocusStyle(base);
+  style->setParent(owner);
+  return style;
 }
 
 void PopupAtCurrentRow(QMenu* menu, QTableView* list) {

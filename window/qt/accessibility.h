@@ -12,6 +12,8 @@
 class QAccessibleEvent;
 class QLabel;
 class QMenu;
+class QObject;
+class QStyle;
 class QTableView;
 class QWidget;
 
@@ -39,6 +41,11 @@ void SetBuddies(std::span<const ControlLayout> controls,
 // in a high-contrast scheme.
 QColor WarningColour(const QPalette& palette);
 void SetWarningColour(QLabel* label, const QPalette& palette);
+
+// The window's style with a focus mark that shows plainly: a frame in the highlight colour, two
+// pixels wide, around the button, box or list cell with the keyboard's focus, over the style
+// named `base`; `owner` deletes it.
+QStyle* CreateFocusStyle(const QString& base, QObject* owner);
 
 // The list's menu at the current row, as Shift+F10 and the menu key open it.
 void PopupAtCurrentRow(QMenu* menu, QTableView* list);

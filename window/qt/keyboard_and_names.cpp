@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,6 +97,15 @@ void MainWindow::SetUpKeyboardAndNames() {
     menuActions_[i]->setShortcutContext(Qt::WindowShortcut);
     addAction(menuActions_[i]);
   }
+  // A focus mark that shows plainly on every control that takes the focus.
+  QStyle* focusStyle = CreateFocusStyle(style()->name(), this);
+  for (QWidget* control : clientArea_->findChildren<QWidget*>()) {
+    if (qobject_cast<QPushButton*>(control) != nullptr ||
+        qobject_cast<QLineEdit*>(control) != nullptr ||
+        qobject_cast<QTableView*>(control) != nullptr) {
+      control->setStyle(focusStyle);
+    }
+  }
   ApplyColours();
 }
 
@@ -119,6 +129,12 @@ void MainWindow::FitTheScreen(const QSize& frame) {
   }
   resize(QSize(fitted.width, fitted.height) - frame);
   move(fitted.left, fitted.top);
+  // The control the focus starts on, in view.
+  QTimer::singleShot(0, this, [this] {
+    if (QWidget* focus = clientArea_->focusWidget()) {
+      scroll_->ensureWidgetVisible(focus, 8, 8);
+    }
+  });
 }
 
 void MainWindow::ApplyColours() {

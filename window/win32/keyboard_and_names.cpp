@@ -136,9 +136,9 @@ void MainWindow::FitOnScreen() {
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
   const RECT& work = monitor.rcWork;
-  const Rect fitted =
-      vendrel::FitOnScreen({frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
-                           {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  const Rect fitted = vendrel::FitOnScreen(
+      {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
+      {work.left, work.top, work.right - work.left, work.bottom - work.top});
   SetWindowPos(hwnd_, nullptr, fitted.left, fitted.top, fitted.width, fitted.height,
                SWP_NOZORDER | SWP_NOACTIVATE);
   UpdateScrollBars();
@@ -195,8 +195,7 @@ void MainWindow::ScrollIntoView(HWND control) {
            axis(scrollY_, place.top, place.bottom, client.bottom));
 }
 
-std::optional<LRESULT> MainWindow::HandleAccessMessage(UINT message, WPARAM wParam,
-                                                       LPARAM lParam) {
+std::optional<LRESULT> MainWindow::HandleAccessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == 1 && LOWORD(wParam) >= kFirstShortcutId) {  // from the shortcuts

@@ -141,9 +141,9 @@ void MainWindow::ShowListMenu(POINT screen) {
     // The entry that started a run stops it.
     const bool stops = running_ && RunOfMenuEntry(id) == running_;
     const std::string_view keys = ShortcutKeysOf(entry.name);
-    const std::wstring text = WideFromUtf8(stops ? kStopCaption : entry.text) +
-                              (keys.empty() ? ShortcutLabel(entry.shortcut)
-                                            : L"\t" + WideFromUtf8(keys));
+    const std::wstring text =
+        WideFromUtf8(stops ? kStopCaption : entry.text) +
+        (keys.empty() ? ShortcutLabel(entry.shortcut) : L"\t" + WideFromUtf8(keys));
     const UINT state = MenuEntryEnabled(id) ? MF_ENABLED : MF_GRAYED;
     AppendMenuW(menu, MF_STRING | state, kFirstMenuId + i, text.c_str());
   }
@@ -224,9 +224,9 @@ void MainWindow::SetRunning(RunKind kind, bool running) {
   const auto set = [&](ControlId id, RunKind its) {
     HWND button = Control(id);
     const bool stops = running && kind == its;
-    SetWindowTextW(button,
-                   WideFromUtf8(stops ? std::string(kStopCaption) : CaptionWithAccessKey(LayoutOf(id)))
-                       .c_str());
+    SetWindowTextW(
+        button, WideFromUtf8(stops ? std::string(kStopCaption) : CaptionWithAccessKey(LayoutOf(id)))
+                    .c_str());
     EnableWindow(button, !running || stops);
   };
   set(ControlId::FetchButton, RunKind::Fetch);

@@ -299,7 +299,8 @@ void MainWindow::OnCommand(int id) {
   if (id == IDOK) {
     const HWND focus = GetFocus();
     if (focus != nullptr && GetParent(focus) == hwnd_ && GetDlgCtrlID(focus) != IDOK &&
-        (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) != 0) {
+        (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) !=
+            0) {
       OnCommand(GetDlgCtrlID(focus));
     }
     return;

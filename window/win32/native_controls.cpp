@@ -46,14 +46,12 @@ NativeControl NativeControlOf(const ControlLayout& layout) {
 }
 
 COLORREF WarningTextColour() {
-  const auto rgb = [](COLORREF c) {
-    return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
-  };
+  const auto rgb = [](COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; };
   HIGHCONTRASTW contrast{sizeof contrast, 0, nullptr};
   const bool high = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
                     (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
-  const Rgb colour = WarningTextColour(rgb(GetSysColor(COLOR_BTNFACE)),
-                                       rgb(GetSysColor(COLOR_WINDOWTEXT)), high);
+  const Rgb colour =
+      WarningTextColour(rgb(GetSysColor(COLOR_BTNFACE)), rgb(GetSysColor(COLOR_WINDOWTEXT)), high);
   return RGB(colour.r, colour.g, colour.b);
 }
 

@@ -103,8 +103,8 @@ void MainWindow::CreateTokenActions() {
     // Not in the tab order: F4 and Alt+Down reach it from the box.
     // Its text is never drawn: it is the name a screen reader gives it.
     HWND action =
-        CreateWindowExW(0, WC_BUTTONW, tip.c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0, 0, edit,
-                        reinterpret_cast<HMENU>(kKeyActionId), instance, nullptr);
+        CreateWindowExW(0, WC_BUTTONW, tip.c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0,
+                        0, edit, reinterpret_cast<HMENU>(kKeyActionId), instance, nullptr);
     if (action == nullptr) throw std::runtime_error("CreateWindowExW failed for a key action");
     SetWindowSubclass(edit, &MainWindow::TokenBoxProc, kTokenBoxSubclass,
                       reinterpret_cast<DWORD_PTR>(this));

@@ -141,17 +141,19 @@ drive_by_keys() {
   sleep 0.5
   key() { xdotool key --delay 80 "$@"; sleep 0.5; }
   text() { xdotool type --delay 20 "$1"; sleep 0.3; }
+  # Alt+letter does not reach the Linux program through this display's keyboard: Tab and Return
+  # take its place here (the window tests press the access keys).
   text ORIGINAL_TOKEN                  # the focus starts in 编辑框_原token
-  key alt+o                            # 获取用户&OPENID
+  key Tab Return                       # 获取用户OPENID
   wait_calls 4
-  key alt+k F4                         # 新公众号to&ken's box, and its token dialog
+  key Tab F4                           # 新公众号token's box, and its token dialog
   sleep 1
   text wx9e8d7c6b5a4f3e2d
   key Tab
   text a7c41e0f9b3d6258e4f1c0a9b7d35e2c
   key Return                           # 获取
   wait_calls 5
-  key alt+a                            # 原公众号&APPID
+  key Tab                              # 原公众号APPID's box
   text wx0a1b2c3d4e5f6a7b
   key Tab Tab Tab Tab                  # past the three buttons to the list
   key shift+F10 Down Return            # 批量转换空白行（每次100个）
@@ -160,7 +162,7 @@ drive_by_keys() {
   save_as "$export" "$saved"
   sleep 1
   xdotool mousemove $((X + 714)) $((Y + 480))
-  key alt+o                            # a second fetch keeps the converted list aside
+  key Tab Tab Return                   # from the list: a second fetch keeps the converted list aside
   wait_calls $((5 + 250 + 4))
   key ctrl+l                           # 以前的列表…
   sleep 1

@@ -80,9 +80,7 @@ void Pump() {
 
 class Win32AccessibilityTest : public ::testing::Test {
  protected:
-  Win32AccessibilityTest() : window(state, Config(), Dialogs()) {
-    window.Show(SW_SHOWNOACTIVATE);
-  }
+  Win32AccessibilityTest() : window(state, Config(), Dialogs()) { window.Show(SW_SHOWNOACTIVATE); }
   static WorkflowConfig Config() {
     WorkflowConfig config;
     config.apiBase = "http://127.0.0.1:1";  // nothing listens: a fetch stops at once
@@ -146,8 +144,7 @@ TEST_F(Win32AccessibilityTest, ControlsReadTheirNamesThroughMsaa) {
     EXPECT_EQ(Utf8FromWide(read.name), e.name) << e.control;
   }
   for (const EditBox box : {EditBox::OriginalToken, EditBox::NewToken}) {
-    const HWND edit =
-        Control(box == EditBox::OriginalToken ? "编辑框_原token" : "编辑框_新token");
+    const HWND edit = Control(box == EditBox::OriginalToken ? "编辑框_原token" : "编辑框_新token");
     const HWND key = GetWindow(edit, GW_CHILD);
     ASSERT_NE(key, nullptr);
     const Accessible read = Read(key);
