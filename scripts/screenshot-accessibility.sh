@@ -30,9 +30,11 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
     "$LINUX_BIN" &
   app=$!
   sleep 3
+  # No window manager hands the window the focus: it takes it as a desktop would give it.
+  xdotool search --name "^Vendrel V1.0$" windowfocus --sync
   xdotool mousemove 600 500
   xdotool type --delay 20 ORIGINAL_TOKEN
-  xdotool key Tab Return
+  xdotool key alt+o
   sleep 3
   import -window root -crop 953x637+50+50 +repage "$DOCS/high-contrast.png"
   kill "$app"; wait "$app" || true
@@ -43,6 +45,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   app=$!
   sleep 3
   import -window root "$DOCS/window-150.png"
+  xdotool search --name "^Vendrel V1.0$" windowfocus --sync
   xdotool mousemove 600 400
   xdotool key Tab Tab Tab Tab Tab Tab
   sleep 1
@@ -74,7 +77,7 @@ wine_on_display bash -c '
   sleep 2
   xdotool mousemove 600 500
   xdotool type --delay 20 ORIGINAL_TOKEN
-  xdotool key Tab Return
+  xdotool key alt+o
   sleep 4
   import -window root -crop 953x637+50+50 +repage "$DOCS/high-contrast-windows.png"
 '

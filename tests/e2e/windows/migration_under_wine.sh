@@ -5,8 +5,8 @@
 # data. The two exports must be byte for byte the same. Both are the released programs, pointed at
 # the platform at start: vendrel.exe by --api-base, the Linux program by VENDREL_API_BASE. A
 # picture of the Windows window goes to $VENDREL_E2E_SHOT when set.
-# With "keys" as a fourth argument, both programs are driven by keys alone (the pointer only moves
-# over a window, as keys go where the pointer is on a display without a window manager): the
+# With "keys" as a fourth argument, both programs are driven by keys alone (the window is given the
+# focus as a desktop gives it, having no window manager here to do it): the
 # original token typed, the new one from the token dialog, the batch from the list's menu by
 # Shift+F10, the export by its shortcut, and the list opened again from 以前的列表… after a second
 # fetch, whose export must be the same again.
@@ -136,24 +136,24 @@ drive_by_keys() {
   local window
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vendrel V1.0$' | head -n 1)
   sleep 2
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + 714)) $((Y + 480))  # over 分组框3's instructions
-  sleep 0.5
+  focus() {
+    xdotool windowfocus --sync "$window"
+    sleep 0.5
+  }
+  focus
   key() { xdotool key --delay 80 "$@"; sleep 0.5; }
   text() { xdotool type --delay 20 "$1"; sleep 0.3; }
-  # Alt+letter does not reach the Linux program through this display's keyboard: Tab and Return
-  # take its place here (the window tests press the access keys).
   text ORIGINAL_TOKEN                  # the focus starts in 编辑框_原token
-  key Tab Return                       # 获取用户OPENID
+  key alt+o                            # 获取用户&OPENID
   wait_calls 4
-  key Tab F4                           # 新公众号token's box, and its token dialog
+  key alt+k F4                         # 新公众号to&ken's box, and its token dialog
   sleep 1
   text wx9e8d7c6b5a4f3e2d
   key Tab
   text a7c41e0f9b3d6258e4f1c0a9b7d35e2c
   key Return                           # 获取
   wait_calls 5
-  key Tab                              # 原公众号APPID's box
+  key alt+a                            # 原公众号&APPID's box
   text wx0a1b2c3d4e5f6a7b
   key Tab Tab Tab Tab                  # past the three buttons to the list
   key shift+F10 Down Return            # 批量转换空白行（每次100个）
@@ -161,7 +161,7 @@ drive_by_keys() {
   key ctrl+s                           # 导出全部数据
   save_as "$export" "$saved"
   sleep 1
-  xdotool mousemove $((X + 714)) $((Y + 480))
+  focus
   key Tab Tab Return                   # from the list: a second fetch keeps the converted list aside
   wait_calls $((5 + 250 + 4))
   key ctrl+l                           # 以前的列表…

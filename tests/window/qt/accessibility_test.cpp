@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -110,6 +111,30 @@ TEST_F(WindowAccessibilityTest, EveryControlHasARoleAndANameOfItsOwn) {
   EXPECT_EQ(list->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), "oSecondOpenId");
   EXPECT_EQ(list->tableInterface()->cellAt(1, 2)->text(QAccessible::Name),
             QString::fromUtf8(kEmptyCellName));
+}
+
+// The control with the focus carries a frame in the highlight colour; the others none.
+TEST_F(WindowAccessibilityTest, TheFocusedControlIsPlainlyMarked) {
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const QColor highlight = window.palette().color(QPalette::Highlight);
+  const auto marked = [&](QWidget* control) {
+    const QImage image = control->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == highlight;
+    }
+    return count > control->width();  // a frame around it, not a stray pixel
+  };
+  for (const char* name : {"按钮2", "编辑框_原appid"}) {
+    SCOPED_TRACE(name);
+    auto* control = window.findChild<QWidget*>(QString::fromUtf8(name));
+    EXPECT_FALSE(marked(control));
+    control->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(control->hasFocus());
+    EXPECT_TRUE(marked(control));
+  }
 }
 
 // At 100 % on a screen it fits, the window is as its table has it; on a screen too small (150 %
