@@ -127,18 +127,20 @@ POINT MainWindow::MenuPointAtFocusedRow() const {
 }
 
 void MainWindow::FitOnScreen() {
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  content_ = {client.right, client.bottom};
+  // The client area at full size, from the table's outer size less the frame: the window system
+  // may have cut the window down to the screen already.
   RECT frame{};
-  GetWindowRect(hwnd_, &frame);
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)), dpi_);
+  const Rect full{kWindowFrame.left, kWindowFrame.top, Scale(kWindowFrame.width),
+                  Scale(kWindowFrame.height)};
+  content_ = {full.width - (frame.right - frame.left), full.height - (frame.bottom - frame.top)};
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
   const RECT& work = monitor.rcWork;
   const Rect fitted = vendrel::FitOnScreen(
-      {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
-      {work.left, work.top, work.right - work.left, work.bottom - work.top});
+      full, {work.left, work.top, work.right - work.left, work.bottom - work.top});
   SetWindowPos(hwnd_, nullptr, fitted.left, fitted.top, fitted.width, fitted.height,
                SWP_NOZORDER | SWP_NOACTIVATE);
   UpdateScrollBars();
@@ -211,7 +213,10 @@ std::optional<LRESULT> MainWindow::HandleAccessMessage(UINT message, WPARAM wPar
       }
       // Back where the operator left it, or where the next step starts.
       if (HIWORD(wParam) == 0) {
-        SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : StartFocus());
+        const HWND focus =
+            lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : StartFocus();
+        SetFocus(focus);
+        ScrollIntoView(focus);
         return 0;
       }
       return std::nullopt;

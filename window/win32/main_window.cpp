@@ -437,6 +437,7 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       Layout();
+      FitOnScreen();  // the new monitor's size, and the content's at the new DPI
       return 0;
     }
     case WM_CLOSE:
