@@ -4,7 +4,8 @@
 # system colours), after a fetch that found no platform, so that the error shows in the scheme's
 # colours (docs/high-contrast.png, docs/high-contrast-windows.png); and the Linux window at 150 %
 # on a 1280 x 800 screen, as it starts and after Tab reached 导出全部数据
-# (docs/window-150.png, docs/window-150-tab.png). Usage: screenshot-accessibility.sh
+# (docs/window-150.png, docs/window-150-tab.png), and the Windows window so after Tab
+# (docs/window-150-windows.png). Usage: screenshot-accessibility.sh
 # (the Linux build in build/, the Windows one in build-win/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,3 +82,22 @@ wine_on_display bash -c '
   sleep 4
   import -window root -crop 953x637+50+50 +repage "$DOCS/high-contrast-windows.png"
 '
+
+# The Windows window at 150 % (144 DPI) on a 1280 x 800 screen, after Tab reached 导出全部数据.
+wine_prefix_remove
+wine_prefix_create
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  set -e
+  source "$0"
+  export -f wine_show_window
+  wine_prefix_start
+  /usr/lib/wine/wine64 reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 \
+    /f >/dev/null 2>&1
+  wineserver -k; sleep 1; wineserver -p; /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
+  wine_show_window "$PROGRAM" --api-base "$VENDREL_API_BASE"
+  sleep 3
+  xdotool search --name "^Vendrel V1.0$" windowfocus --sync
+  xdotool key Tab Tab Tab Tab Tab Tab
+  sleep 1
+  import -window root "$DOCS/window-150-windows.png"
+' "$root/scripts/wine-prefix.sh"
