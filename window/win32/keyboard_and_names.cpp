@@ -7,6 +7,8 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/accessibility.h"
@@ -31,24 +33,19 @@ constexpr GUID kLiveSettingProperty = {
     0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 constexpr LONG kLivePolite = 1;
 
-// The status line is a polite live region for UI Automation clients; where the service is
-// missing, the live-region and name-change events still tell MSAA clients.
-void MarkLiveRegion(HWND control) {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IAccPropServices* services = nullptr;
-  if (SUCCEEDED(CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
-                                 kAccPropServicesInterface, reinterpret_cast<void**>(&services))) &&
-      services != nullptr) {
-    VARIANT live;
-    VariantInit(&live);
-    live.vt = VT_I4;
-    live.lVal = kLivePolite;
-    services->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                          kLiveSettingProperty, live);
-    services->Release();
-  }
+constexpr GUID kDescriptionProperty = {
+    0x4d48dfe4, 0xbd3f, 0x491f, {0xa6, 0x48, 0x49, 0x2d, 0x6f, 0x20, 0xc5, 0x88}};
+
+// The annotation service, for the set-up (the caller releases it); null where it is missing.
+IAccPropServices* AnnotationService() {
   // The thread's COM stays as it was found, or as opened here for the program's life.
-  (void)com;
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
+                              kAccPropServicesInterface, reinterpret_cast<void**>(&services)))) {
+    return nullptr;
+  }
+  return services;
 }
 
 std::vector<ACCEL> ShortcutTable() {
@@ -72,13 +69,48 @@ void MainWindow::SetUpKeyboardAndNames() {
   // Names for controls without a label: their window texts, which they never draw.
   SetWindowTextW(list_, WideFromUtf8(kListName).c_str());
   SetWindowTextW(progressBar_, WideFromUtf8(kProgressBarName).c_str());
-  MarkLiveRegion(statusLine_);
+  // Where the system has the annotation service: the status line a polite live region for UI
+  // Automation clients, the keys that open a token dialog in its box's description, a button's
+  // shortcut in its own. Without it, the live-region and name-change events still tell readers.
+  std::vector<std::pair<HWND, std::wstring>> descriptions;
+  for (const EditBox box : {EditBox::OriginalToken, EditBox::NewToken}) {
+    descriptions.emplace_back(EditBoxOf(box), WideFromUtf8(TokenActionDescription()));
+  }
+  for (const ShortcutKeys& shortcut : kShortcutKeys) {
+    if (const HWND control = Control(shortcut.name)) {
+      descriptions.emplace_back(control, WideFromUtf8(shortcut.keys));
+      AddTooltip(control, descriptions.back().second);
+    }
+  }
+  if (IAccPropServices* services = AnnotationService()) {
+    VARIANT live;
+    VariantInit(&live);
+    live.vt = VT_I4;
+    live.lVal = kLivePolite;
+    services->SetHwndProp(statusLine_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                          kLiveSettingProperty, live);
+    for (const auto& [control, text] : descriptions) {
+      services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                               kDescriptionProperty, text.c_str());
+    }
+    services->Release();
+  }
   std::vector<ACCEL> table = ShortcutTable();
   shortcuts_ = CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
   // Focus rectangles and access keys always shown, not only after the first key.
   SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
   lastFocus_ = StartFocus();
   FitOnScreen();
+}
+
+void MainWindow::AddTooltip(HWND control, const std::wstring& text) {
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());  // the tooltip keeps a copy
+  SendMessageW(tokenTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 HWND MainWindow::StartFocus() const {

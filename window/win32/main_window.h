@@ -133,6 +133,7 @@ class MainWindow final : public RowStoreWindowPort {
   void SetUpKeyboardAndNames();
   std::optional<LRESULT> HandleAccessMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnShortcut(std::size_t index);
+  void AddTooltip(HWND control, const std::wstring& text);
   void AnnounceStatus();
   HWND StartFocus() const;
   POINT MenuPointAtFocusedRow() const;

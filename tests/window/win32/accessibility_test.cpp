@@ -231,6 +231,20 @@ TEST_F(Win32AccessibilityTest, KeysReachEveryStepAndTheRedReads) {
   keys[VK_CONTROL] = 0;
   SetKeyboardState(keys);
   EXPECT_EQ(saveAsked, 2);
+  // The shortcut in 导出全部数据's tooltip.
+  bool tipped = false;
+  for (HWND tip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip != nullptr;
+       tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) {
+    wchar_t text[64] = {};
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = window.Handle();
+    info.uId = reinterpret_cast<UINT_PTR>(Control("按钮2"));
+    info.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&info));
+    tipped |= std::wstring(text) == L"Ctrl+S";
+  }
+  EXPECT_TRUE(tipped);
   // The menu's entries show their shortcuts; the list's menu key opens at the focused row.
   window.ReplaceRows({"oA", "oB", "oC"});
   ListView_SetItemState(Control("超级列表框1"), 2, LVIS_FOCUSED, LVIS_FOCUSED);
