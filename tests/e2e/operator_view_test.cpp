@@ -11,6 +11,7 @@
 
 #include "core/model/status_text.h"
 #include "tests/e2e/migration_fixture.h"
+#include "window/qt/accessibility.h"
 
 namespace vendrel {
 namespace {
@@ -100,7 +101,9 @@ TEST_F(OperatorViewTest, ProgressCountsOutcomesAndAStoppedRunSaysWhyInRed) {
   EXPECT_TRUE(seen) << during.join('\n').toStdString();
   const QLabel* line = window->findChild<QLabel*>("statusLine");
   EXPECT_EQ(Status(), U("已停止：新公众号token已过期（42001）"));
-  EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(Qt::red));
+  // The window's red, readable on its background.
+  EXPECT_EQ(line->palette().color(QPalette::WindowText), WarningColour(window->palette()));
+  EXPECT_GT(WarningColour(window->palette()).red(), 2 * WarningColour(window->palette()).green());
 }
 
 TEST_F(OperatorViewTest, TheListFollowsTheRunUntilTheOperatorScrolls) {

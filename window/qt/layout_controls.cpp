@@ -13,14 +13,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/model/accessibility.h"
+#include "window/qt/accessibility.h"
+
 namespace vendrel {
 namespace {
-
-void SetTextColour(QLabel* label, const QColor& colour) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
-}
 
 QWidget* CreateControl(const ControlLayout& layout, QWidget* parent,
                        const std::function<QLabel*(QWidget* parent)>& wrappedLabel) {
@@ -36,10 +33,10 @@ QWidget* CreateControl(const ControlLayout& layout, QWidget* parent,
       const bool wraps =
           layout.style == TextStyle::WordWrapped || layout.style == TextStyle::RedWrapped;
       QLabel* label = wraps ? wrappedLabel(parent) : new QLabel(parent);
-      label->setText(Utf8(layout.text));
+      label->setText(Utf8(CaptionWithAccessKey(layout)));
       if (layout.style == TextStyle::Centred) label->setAlignment(Qt::AlignCenter);
       if (layout.style == TextStyle::Red || layout.style == TextStyle::RedWrapped) {
-        SetTextColour(label, Qt::red);
+        SetWarningColour(label, parent->palette());
       }
       if (layout.style == TextStyle::RedWrapped) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -60,9 +57,13 @@ QWidget* CreateControl(const ControlLayout& layout, QWidget* parent,
       widget = edit;
       break;
     }
-    case ControlKind::Button:
-      widget = new QPushButton(Utf8(layout.text), parent);
+    case ControlKind::Button: {
+      auto* button = new QPushButton(Utf8(CaptionWithAccessKey(layout)), parent);
+      // Return presses the focused button, as Space does, in the window as in a dialog.
+      button->setAutoDefault(true);
+      widget = button;
       break;
+    }
     case ControlKind::SaveDialog:
     case ControlKind::DropTarget:
       return nullptr;  // no window of their own

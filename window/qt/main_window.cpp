@@ -24,6 +24,7 @@
 #include "core/list_file_csv.h"
 #include "core/model/window_layout.h"
 #include "text/codepage.h"
+#include "window/qt/accessibility.h"
 #include "window/qt/earlier_lists_dialog.h"
 #include "window/qt/file_drop_target.h"
 #include "window/qt/layout_controls.h"
@@ -38,8 +39,10 @@ namespace vendrel {
 MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs dialogs)
     : dialogs_(std::move(dialogs)), workflows_(*this, state, std::move(config)) {
   setWindowTitle(Utf8(kWindowCaption));
+  CreateClientArea();
   CreateControls();
   BindEvents();
+  SetUpKeyboardAndNames();
   // The outer size is set once the window system has told the frame's size (see showEvent).
   move(kWindowFrame.left, kWindowFrame.top);
   resize(kWindowFrame.width, kWindowFrame.height);
@@ -57,7 +60,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::CreateControls() {
   const std::map<std::string_view, QWidget*> created = vendrel::CreateControls(
-      kControls, this, [](QWidget* parent) -> QLabel* { return new InstructionsLabel(parent); });
+      kControls, clientArea_,
+      [](QWidget* parent) -> QLabel* { return new InstructionsLabel(parent); });
   const auto find = [&]<typename W>(W*& member, ControlId id) {
     member = static_cast<W*>(created.at(LayoutOf(id).name));
   };
@@ -87,6 +91,7 @@ void MainWindow::CreateControls() {
   标签4->setFont(fonts.instructions);
 
   SetTabOrder(kControls, created);
+  SetBuddies(kControls, created);
 
   拖放对象1 = new FileDropTarget(
       [this](const std::filesystem::path& path) { workflows_.OnFileDropped(path); }, this);
@@ -155,6 +160,12 @@ TokenDialog* MainWindow::OpenTokenDialog(EditBox box) {
       [this] { workflows_.StopRun(); }, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFont(font());
+  // Back in the box, with the token the dialog put there.
+  QLineEdit* edit = EditBoxOf(box);
+  connect(dialog, &QDialog::finished, edit, [this, edit] {
+    activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
+  });
   dialog->open();
   return dialog;
 }
@@ -175,6 +186,11 @@ EarlierListsDialog* MainWindow::OpenEarlierListsDialog() {
       this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFont(font());
+  // Back in the list, which shows the list opened, if any.
+  connect(dialog, &QDialog::finished, 超级列表框1, [this] {
+    activateWindow();
+    超级列表框1->setFocus(Qt::OtherFocusReason);
+  });
   dialog->open();
   return dialog;
 }
@@ -192,6 +208,7 @@ void MainWindow::OnMainWindowCreated() {
   拖放对象1->RegisterDropArea(*超级列表框1->viewport());
   // The list the work file kept comes back as it was, without a question.
   workflows_.RestoreLastList();
+  FocusWhereTheNextStepStarts();
 }
 
 QLineEdit* MainWindow::EditBoxOf(EditBox box) const {
@@ -258,10 +275,10 @@ void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (outerSizeSet_) return;
   const QSize frame = frameGeometry().size() - size();
-  if (frame.isEmpty()) return;  // not decorated yet, or without a frame: the client takes it all
+  // Not decorated yet, or without a frame: the client takes it all.
+  if (frame.isEmpty()) return FitTheScreen({});
   outerSizeSet_ = true;
-  resize(QSize(kWindowFrame.width, kWindowFrame.height) - frame);
-  move(kWindowFrame.left, kWindowFrame.top);
+  FitTheScreen(frame);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

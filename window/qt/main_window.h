@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 
 namespace vendrel {
@@ -88,6 +89,8 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   void RowAppended(int row, const std::function<void()>& change) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* EditBoxOf(EditBox box) const;
@@ -109,6 +112,13 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
     return menuActions_[static_cast<std::size_t>(entry)];
   }
   void ShowEarlierLists() { OpenEarlierListsDialog(); }
+  // The keyboard and the screen reader: access keys and shortcuts, names, the list's menu from
+  // the keyboard, the start focus, and the client area that scrolls on a screen too small for it.
+  void CreateClientArea();
+  void SetUpKeyboardAndNames();
+  void FocusWhereTheNextStepStarts();
+  void FitTheScreen(const QSize& frame);
+  void ApplyColours();
 
   WindowDialogs dialogs_;
   Workflows workflows_;
@@ -135,6 +145,10 @@ class MainWindow final : public QWidget, public RowStoreWindowPort {
   QGroupBox* 分组框3 = nullptr;
   QLabel* 标签4 = nullptr;
   QLabel* 标签5 = nullptr;
+
+  // The eighteen controls sit on this fixed area, which scrolls where the screen is too small.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* clientArea_ = nullptr;
 
   // Additions around the eighteen controls.
   QLabel* statusLine_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "core/row_store.h"
 #include "text/codepage.h"
@@ -49,7 +50,12 @@ int OpenIdListModel::columnCount(const QModelIndex& parent) const {
 QVariant OpenIdListModel::data(const QModelIndex& index, int role) const {
   // The tooltip is the cell's whole text, for a cell wider than its column, then the row's tags
   // and remark once they were read.
-  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()) return {};
+  // A reader hears a cell's text, an empty one as empty, and a row from its ID cell with its
+  // original OPENID.
+  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole) ||
+      !index.isValid()) {
+    return {};
+  }
   const int row = index.row();
   const std::lock_guard lock(mutex_);
   QString cell;
@@ -65,6 +71,13 @@ QVariant OpenIdListModel::data(const QModelIndex& index, int role) const {
       break;
     default:
       return {};
+  }
+  if (role == Qt::AccessibleTextRole) {
+    if (index.column() == ColumnId) {
+      return QString::fromStdString(
+          RowName(cell.toStdString(), GbkToUtf8(CellShownPart(rows_.OriginalView(row)))));
+    }
+    return cell.isEmpty() ? QString::fromUtf8(kEmptyCellName) : cell;
   }
   if (role == Qt::ToolTipRole && tipSource_) {
     const std::string tags = tipSource_(rows_.OriginalView(row));

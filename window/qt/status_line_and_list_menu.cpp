@@ -24,6 +24,7 @@
 
 #include "core/list_file.h"
 #include "core/model/window_layout.h"
+#include "window/qt/accessibility.h"
 #include "window/qt/main_window.h"
 #include "window/qt/open_id_list_model.h"
 #include "window/qt/qt_text.h"
@@ -77,11 +78,11 @@ QFont FontFittingOpenIds(QFont font, int columnWidth) {
 void MainWindow::CreateStatusLineAndListMenu() {
   // The text stays centred in the strip, level with 标签5; the bar takes the strip's bottom edge.
   const Rect strip = kStatusStrip;
-  statusLine_ = new ElidedLabel(this);
+  statusLine_ = new ElidedLabel(clientArea_);
   statusLine_->setObjectName(QStringLiteral("statusLine"));
   statusLine_->setGeometry(strip.left, strip.top, strip.width, strip.height);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  progressBar_ = new QProgressBar(this);
+  progressBar_ = new QProgressBar(clientArea_);
   progressBar_->setObjectName(QStringLiteral("progressBar"));
   progressBar_->setGeometry(strip.left, strip.top + strip.height - kStatusBarHeight, strip.width,
                             kStatusBarHeight);
@@ -176,14 +177,13 @@ void MainWindow::SetStatusMark(const Text& mark, const Text& detail) {
 void MainWindow::RenderStatus() {
   // While the mark stands the whole line is red, whatever it shows.
   const bool marked = !statusMark_.isEmpty();
+  const QString before = statusLine_->text();
   statusLine_->setText(statusMark_ + statusText_);
   statusLine_->setToolTip(marked ? statusMarkDetail_ + QStringLiteral("\n") + statusDetail_
                                  : statusDetail_);
-  QPalette palette = statusLine_->palette();
-  palette.setColor(QPalette::WindowText, marked || statusTone_ == StatusTone::Error
-                                             ? QColor(Qt::red)
-                                             : this->palette().color(QPalette::WindowText));
-  statusLine_->setPalette(palette);
+  statusLine_->setProperty("error", marked || statusTone_ == StatusTone::Error);
+  ApplyColours();
+  if (statusLine_->text() != before) AnnounceTextChange(statusLine_, before);
 }
 
 void MainWindow::RequestAttention() {

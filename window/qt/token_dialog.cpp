@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/model/window_layout.h"
+#include "window/qt/accessibility.h"
 #include "window/qt/layout_controls.h"
 #include "window/qt/qt_text.h"
 
@@ -27,6 +28,7 @@ TokenDialog::TokenDialog(EditBox box, Fetch fetch, std::function<void()> stop, Q
     return label;
   });
   SetTabOrder(kTokenDialogControls, created);
+  SetBuddies(kTokenDialogControls, created);
   appId_ = static_cast<QLineEdit*>(created.at("编辑框_AppID"));
   secret_ = static_cast<QLineEdit*>(created.at("编辑框_AppSecret"));
   result_ = static_cast<QLabel*>(created.at("标签_结果"));
@@ -68,7 +70,12 @@ void TokenDialog::Answered(const Workflows::TokenDialogResult& result) {
     return;
   }
   result_->setText(FromGbk(result.message));
-  (appId_->text().trimmed().isEmpty() ? appId_ : secret_)->setFocus();
+  // The reason is said now, and again with the box the focus goes to, where it is mended.
+  AnnounceAlert(result_);
+  QLineEdit* mend = appId_->text().trimmed().isEmpty() ? appId_ : secret_;
+  for (QLineEdit* box : {appId_, secret_})
+    box->setAccessibleDescription(box == mend ? result_->text() : QString());
+  mend->setFocus();
 }
 
 void TokenDialog::done(int result) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/list_file.h"
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "window/win32/win_text.h"
 
@@ -88,6 +89,12 @@ std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
       CopyCut(text, tip->pszText, tip->cchTextMax);
       return 0;
     }
+    case NM_SETFOCUS:
+      // The arrow keys start at a row the list shows as current.
+      if (ListView_GetNextItem(list_, -1, LVNI_FOCUSED) < 0 && RowCount() > 0) {
+        ListView_SetItemState(list_, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+      }
+      return 0;
     case LVN_KEYDOWN: {
       const auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
       if ((GetKeyState(VK_CONTROL) & 0x8000) != 0) {
@@ -133,8 +140,10 @@ void MainWindow::ShowListMenu(POINT screen) {
     const auto id = static_cast<MenuEntry>(i);
     // The entry that started a run stops it.
     const bool stops = running_ && RunOfMenuEntry(id) == running_;
+    const std::string_view keys = ShortcutKeysOf(entry.name);
     const std::wstring text =
-        WideFromUtf8(stops ? kStopCaption : entry.text) + ShortcutLabel(entry.shortcut);
+        WideFromUtf8(stops ? kStopCaption : entry.text) +
+        (keys.empty() ? ShortcutLabel(entry.shortcut) : L"\t" + WideFromUtf8(keys));
     const UINT state = MenuEntryEnabled(id) ? MF_ENABLED : MF_GRAYED;
     AppendMenuW(menu, MF_STRING | state, kFirstMenuId + i, text.c_str());
   }
@@ -215,7 +224,9 @@ void MainWindow::SetRunning(RunKind kind, bool running) {
   const auto set = [&](ControlId id, RunKind its) {
     HWND button = Control(id);
     const bool stops = running && kind == its;
-    SetWindowTextW(button, WideFromUtf8(stops ? kStopCaption : LayoutOf(id).text).c_str());
+    SetWindowTextW(
+        button, WideFromUtf8(stops ? std::string(kStopCaption) : CaptionWithAccessKey(LayoutOf(id)))
+                    .c_str());
     EnableWindow(button, !running || stops);
   };
   set(ControlId::FetchButton, RunKind::Fetch);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "window/win32/earlier_lists_dialog.h"
 #include "window/win32/native_controls.h"
@@ -77,6 +78,7 @@ MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs 
   DragAcceptFiles(list_, TRUE);
   // The list the work file kept comes back as it was, without a question.
   workflows_.RestoreLastList();
+  SetUpKeyboardAndNames();
 }
 
 MainWindow::~MainWindow() {
@@ -93,6 +95,7 @@ MainWindow::~MainWindow() {
   if (font_ != nullptr) DeleteObject(font_);
   if (instructionsFont_ != nullptr) DeleteObject(instructionsFont_);
   if (listFont_ != nullptr) DeleteObject(listFont_);
+  if (shortcuts_ != nullptr) DestroyAcceleratorTable(shortcuts_);
 }
 
 HWND MainWindow::Control(std::string_view name) const {
@@ -108,7 +111,7 @@ void MainWindow::Show(int showCommand) {
 void MainWindow::RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (hwnd_ != nullptr && IsDialogMessageW(hwnd_, &message)) continue;
+    if (TranslateKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -121,7 +124,7 @@ void MainWindow::CreateControls() {
     if (kind.className == nullptr) continue;  // 通用对话框1 and 拖放对象1 have no window
     const std::wstring text = &layout == &LayoutOf(ControlId::Instructions)
                                   ? WideFromUtf8(InstructionsText())
-                                  : WideFromUtf8(layout.text);
+                                  : WideFromUtf8(CaptionWithAccessKey(layout));
     // Every control is a child of the window itself; a group box only frames its controls, so
     // their places are the table's, moved by their group box's.
     HWND control = CreateWindowExW(
@@ -190,7 +193,8 @@ int MainWindow::Scale(int pixels) const {
 }
 
 void MainWindow::MoveTo(HWND control, int left, int top, int width, int height) {
-  MoveWindow(control, Scale(left), Scale(top), Scale(width), Scale(height), FALSE);
+  MoveWindow(control, Scale(left) - scrollX_, Scale(top) - scrollY_, Scale(width), Scale(height),
+             FALSE);
 }
 
 void MainWindow::Layout() {
@@ -291,6 +295,16 @@ void MainWindow::RunHandler(const std::function<void()>& handler) {
 }
 
 void MainWindow::OnCommand(int id) {
+  // Return, as the dialog manager reports it: the focused button is pressed.
+  if (id == IDOK) {
+    const HWND focus = GetFocus();
+    if (focus != nullptr && GetParent(focus) == hwnd_ && GetDlgCtrlID(focus) != IDOK &&
+        (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) !=
+            0) {
+      OnCommand(GetDlgCtrlID(focus));
+    }
+    return;
+  }
   // Esc, as the dialog manager reports it: it stops a run.
   if (id == IDCANCEL) {
     if (workflows_.Running()) workflows_.StopRun();
@@ -386,6 +400,7 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
 }
 
 std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (const auto handled = HandleAccessMessage(message, wParam, lParam)) return handled;
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) OnCommand(LOWORD(wParam));
@@ -395,10 +410,7 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
     case WM_CONTEXTMENU:
       if (reinterpret_cast<HWND>(wParam) == list_) {
         POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (at.x == -1 && at.y == -1) {  // the menu key: at the list's corner
-          at = {Scale(8), Scale(8)};
-          ClientToScreen(list_, &at);
-        }
+        if (at.x == -1 && at.y == -1) at = MenuPointAtFocusedRow();  // Shift+F10, the menu key
         ShowListMenu(at);
         return 0;
       }
@@ -426,7 +438,7 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
       const auto dc = reinterpret_cast<HDC>(wParam);
       const bool red = control == Control(ControlId::Note) ||
                        (control == statusLine_ && statusTone_ == StatusTone::Error);
-      SetTextColor(dc, red ? RGB(255, 0, 0) : GetSysColor(COLOR_WINDOWTEXT));
+      SetTextColor(dc, red ? WarningTextColour() : GetSysColor(COLOR_WINDOWTEXT));
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(background_);
     }
@@ -437,6 +449,7 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       Layout();
+      FitOnScreen();  // the new monitor's size, and the content's at the new DPI
       return 0;
     }
     case WM_CLOSE:

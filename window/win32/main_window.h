@@ -48,6 +48,11 @@ class MainWindow final : public RowStoreWindowPort {
   void Show(int showCommand = SW_SHOWNORMAL);
   // The thread's message loop, the window's keyboard navigation included, until WM_QUIT.
   void RunMessageLoop();
+  // What the loop does with a message before dispatching it: shortcuts, access keys, Tab and
+  // Return; a control that took the focus is scrolled into view. True when the message was used.
+  bool TranslateKeys(MSG& message);
+  // The client area's scroll position, in device pixels: not 0 only on a screen too small.
+  POINT ScrollPosition() const { return {scrollX_, scrollY_}; }
 
   Text EditText(EditBox box) const override;
   void SetEditText(EditBox box, const Text& text) override;
@@ -126,6 +131,20 @@ class MainWindow final : public RowStoreWindowPort {
   void ReportChangedRows();
   void SetStatus(const Text& text, const Text& detail, StatusTone tone, bool withBar);
 
+  // The keyboard and the screen reader: names, shortcuts, live status, start focus, colours,
+  // and a client area that scrolls where the screen is too small (keyboard_and_names.cpp).
+  void SetUpKeyboardAndNames();
+  std::optional<LRESULT> HandleAccessMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnShortcut(std::size_t index);
+  void AddTooltip(HWND control, const std::wstring& text);
+  void AnnounceStatus();
+  HWND StartFocus() const;
+  POINT MenuPointAtFocusedRow() const;
+  void FitOnScreen();
+  void UpdateScrollBars();
+  void ScrollTo(int x, int y);
+  void ScrollIntoView(HWND control);
+
   WindowDialogs dialogs_;
   Workflows workflows_;
   HWND hwnd_ = nullptr;
@@ -151,6 +170,11 @@ class MainWindow final : public RowStoreWindowPort {
   bool following_ = false;
   bool operatorScrolled_ = false;
   bool changeReportPending_ = false;
+  HACCEL shortcuts_ = nullptr;
+  HWND lastFocus_ = nullptr;  // restored when the window is activated again
+  SIZE content_{};            // the client area at full size, in device pixels
+  int scrollX_ = 0;
+  int scrollY_ = 0;
 };
 
 }  // namespace vendrel

@@ -21,4 +21,8 @@ NativeControl NativeControlOf(const ControlLayout& layout);
 // A window's whole text.
 std::wstring WindowText(HWND window);
 
+// The colour of 标签5 and the errors: a red that reads on the window's background, or the
+// system's text colour in high contrast.
+COLORREF WarningTextColour();
+
 }  // namespace vendrel

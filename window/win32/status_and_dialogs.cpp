@@ -10,6 +10,7 @@
 
 #include "core/list_file_csv.h"
 #include "core/model/window_layout.h"
+#include "window/win32/native_controls.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
@@ -55,11 +56,14 @@ void MainWindow::SetStatus(const Text& text, const Text& detail, StatusTone tone
   MoveTo(progressBar_, strip.left, strip.top + strip.height - kStatusBarHeight, strip.width,
          kStatusBarHeight);
   ShowWindow(progressBar_, withBar ? SW_SHOWNA : SW_HIDE);
+  const bool changed = WindowText(statusLine_) != statusText_;
   SetWindowTextW(statusLine_, statusText_.c_str());
+  if (changed) AnnounceStatus();
   // The strip alone, with the line and the bar in it: a run refreshes it five times a second, and
   // the whole window, every control repainted, took 50 ms each time under Wine.
-  const RECT area{Scale(strip.left), Scale(strip.top), Scale(strip.left) + Scale(strip.width),
-                  Scale(strip.top) + Scale(strip.height)};
+  RECT area{Scale(strip.left), Scale(strip.top), Scale(strip.left) + Scale(strip.width),
+            Scale(strip.top) + Scale(strip.height)};
+  OffsetRect(&area, -scrollX_, -scrollY_);
   RedrawWindow(hwnd_, &area, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 

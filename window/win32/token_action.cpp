@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "window/win32/token_dialog.h"
 #include "window/win32/win_text.h"
@@ -94,15 +95,16 @@ void MainWindow::CreateTokenActions() {
   tokenTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);
-  std::wstring tip = WideFromUtf8(kTokenActionTip);
+  std::wstring tip = WideFromUtf8(TokenActionDescription());
   for (const EditBox box : {EditBox::OriginalToken, EditBox::NewToken}) {
     HWND edit = EditBoxOf(box);
     // The box paints around its button, never over it.
     SetWindowLongW(edit, GWL_STYLE, GetWindowLongW(edit, GWL_STYLE) | WS_CLIPCHILDREN);
     // Not in the tab order: F4 and Alt+Down reach it from the box.
+    // Its text is never drawn: it is the name a screen reader gives it.
     HWND action =
-        CreateWindowExW(0, WC_BUTTONW, L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0, 0, edit,
-                        reinterpret_cast<HMENU>(kKeyActionId), instance, nullptr);
+        CreateWindowExW(0, WC_BUTTONW, tip.c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0,
+                        0, edit, reinterpret_cast<HMENU>(kKeyActionId), instance, nullptr);
     if (action == nullptr) throw std::runtime_error("CreateWindowExW failed for a key action");
     SetWindowSubclass(edit, &MainWindow::TokenBoxProc, kTokenBoxSubclass,
                       reinterpret_cast<DWORD_PTR>(this));
@@ -183,6 +185,16 @@ LRESULT CALLBACK MainWindow::TokenBoxProc(HWND edit, UINT message, WPARAM wParam
         DrawKeyGlyph(item->hDC, item->rcItem, self->dpi_, GetSysColor(COLOR_WINDOWTEXT),
                      GetSysColor(pressed ? COLOR_BTNFACE : COLOR_WINDOW));
         return TRUE;
+      }
+      case WM_PAINT:
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS: {
+        // Wine's edit control paints over its child when it takes or loses the focus: the key is
+        // drawn again after it.
+        const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+        RedrawWindow(GetDlgItem(edit, kKeyActionId), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_UPDATENOW);
+        return result;
       }
       case WM_NCDESTROY:
         RemoveWindowSubclass(edit, &MainWindow::TokenBoxProc, id);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "text/codepage.h"
 #include "text/secret.h"
@@ -22,7 +23,6 @@ namespace vendrel {
 namespace {
 
 constexpr int kFirstControlId = 100;
-constexpr COLORREF kRed = RGB(255, 0, 0);
 
 // 获取 is the dialog's default button and 取消 its cancel button: Enter and Esc reach them.
 int CommandIdOf(const ControlLayout& layout) {
@@ -128,7 +128,7 @@ class TokenDialog {
     // In the table's order, which is the tab order.
     for (const ControlLayout& layout : kTokenDialogControls) {
       const NativeControl kind = NativeControlOf(layout);
-      const std::wstring text = WideFromUtf8(layout.text);
+      const std::wstring text = WideFromUtf8(CaptionWithAccessKey(layout));
       const Rect& place = layout.place;
       HWND control = CreateWindowExW(
           kind.exStyle, kind.className, text.c_str(), kind.style, Scaled(place.left, dpi_),
@@ -179,6 +179,9 @@ class TokenDialog {
     // AppSecret, the value most often mistyped.
     HWND mend = Blank(WindowText(appIdBox)) ? appIdBox : Control("编辑框_AppSecret");
     SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(mend), TRUE);
+    // Readers say the reason now, wherever they are.
+    NotifyWinEvent(EVENT_SYSTEM_ALERT, Control("标签_结果"), OBJID_CLIENT, CHILDID_SELF);
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, Control("标签_结果"), OBJID_CLIENT, CHILDID_SELF);
   }
 
   void DrawWrappedLabel(const DRAWITEMSTRUCT& item) {
@@ -189,7 +192,7 @@ class TokenDialog {
     const bool red = index < kTokenDialogControls.size() &&
                      kTokenDialogControls[index].style == TextStyle::RedWrapped;
     const HGDIOBJ old = SelectObject(item.hDC, font_);
-    SetTextColor(item.hDC, red ? kRed : GetSysColor(COLOR_WINDOWTEXT));
+    SetTextColor(item.hDC, red ? WarningTextColour() : GetSysColor(COLOR_WINDOWTEXT));
     TEXTMETRICW metrics{};
     GetTextMetricsW(item.hDC, &metrics);
     DrawInstructions(item.hDC, item.rcItem, text, metrics.tmHeight);

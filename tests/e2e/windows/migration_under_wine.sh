@@ -7,9 +7,16 @@
 # picture of the Windows window goes to $VENDREL_E2E_SHOT when set. With a planted winhttp.dll,
 # vendrel.exe runs from a folder that holds it too, Wine told to prefer it over its own: the
 # migration must go as ever, and the planted DLL never be loaded.
-# Usage: migration_under_wine.sh fake_platform linux-program windows-program [planted-dll]
+# With "keys", both programs are driven by keys alone (the window is given the focus as a desktop
+# gives it, having no window manager here to do it): the original token typed, the new one from the
+# token dialog, the batch from the list's menu by Shift+F10, the export by its shortcut, and the
+# list opened again from 以前的列表… after a second fetch, whose export must be the same again.
+# Usage: migration_under_wine.sh fake_platform linux-program windows-program [planted-dll] [keys]
 set -euo pipefail
-platform_bin=$1 linux_bin=$2 windows_bin=$3 planted=${4:-}
+platform_bin=$1 linux_bin=$2 windows_bin=$3 planted="" mode=pointer
+for extra in "${@:4}"; do
+  if [ "$extra" = keys ]; then mode=keys; else planted=$extra; fi
+done
 [ -n "${DISPLAY:-}" ] || { echo "needs a display (xvfb-run)"; exit 1; }
 work=$(mktemp -d)
 platform=""
@@ -107,6 +114,82 @@ drive() {
   wait "$program" 2>/dev/null || true
   program=""
 }
+
+# The save dialog that is open: the name typed into its file name box, which has the focus.
+save_as() {
+  local export=$1 saved=$2 dialog
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name 'Save|另存为|保存' | head -n 1)
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 40 "$export"
+  sleep 1
+  xdotool key Return
+  for _ in $(seq 300); do [ -s "$saved" ] && break; sleep 0.1; done
+}
+
+# The same migration by keys alone; the export goes to $export and, after the list came back from
+# 以前的列表…, to $export-again.
+drive_by_keys() {
+  local export=$1 saved=$2
+  shift 2
+  "$@" >/dev/null 2>&1 &
+  program=$!
+  local window
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vendrel V1.0$' | head -n 1)
+  sleep 2
+  focus() {
+    xdotool windowfocus --sync "$window"
+    sleep 0.5
+  }
+  focus
+  key() { xdotool key --delay 80 "$@"; sleep 0.5; }
+  text() { xdotool type --delay 20 "$1"; sleep 0.3; }
+  text ORIGINAL_TOKEN                  # the focus starts in 编辑框_原token
+  key alt+o                            # 获取用户&OPENID
+  wait_calls 4
+  key alt+k F4                         # 新公众号to&ken's box, and its token dialog
+  sleep 1
+  text wx9e8d7c6b5a4f3e2d
+  key Tab
+  text a7c41e0f9b3d6258e4f1c0a9b7d35e2c
+  key Return                           # 获取
+  wait_calls 5
+  key alt+a                            # 原公众号&APPID's box
+  text wx0a1b2c3d4e5f6a7b
+  key Tab Tab Tab Tab                  # past the three buttons to the list
+  key shift+F10 Down Return            # 批量转换空白行（每次100个）
+  wait_calls $((5 + 250))
+  key ctrl+s                           # 导出全部数据
+  save_as "$export" "$saved"
+  sleep 1
+  focus
+  key Tab Tab Return                   # from the list: a second fetch keeps the converted list aside
+  wait_calls $((5 + 250 + 4))
+  key ctrl+l                           # 以前的列表…
+  sleep 1
+  key Return                           # 打开
+  sleep 1
+  key ctrl+s
+  save_as "$export-again" "${saved%.txt}-again.txt"
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  program=""
+}
+
+if [ "$mode" = keys ]; then
+  drive() {
+    local export=$1 saved=$2
+    shift 3
+    drive_by_keys "$export" "$saved" "$@"
+    if ! cmp "$saved" "${saved%.txt}-again.txt"; then
+      echo "the list opened from 以前的列表… exports otherwise"
+      exit 1
+    fi
+  }
+fi
 
 if [ -n "$planted" ]; then
   mkdir "$work/downloads"

@@ -104,7 +104,10 @@ class FontFitTest : public ::testing::TestWithParam<const char*> {
         const QString shown = c.place == Place::StatusLine
                                   ? metrics.elidedText(m.text, Qt::ElideRight, m.area.width())
                                   : m.text;
-        m.used = metrics.boundingRect(m.area, static_cast<int>(label->alignment()), shown);
+        // A label with a buddy underlines its access key rather than showing "&".
+        const int mnemonic = label->buddy() != nullptr ? Qt::TextShowMnemonic : 0;
+        m.used =
+            metrics.boundingRect(m.area, static_cast<int>(label->alignment()) | mnemonic, shown);
         break;
       }
       case Place::Instructions: {

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "core/model/accessibility.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
@@ -123,8 +124,10 @@ TEST_F(WindowTest, ControlsHaveTheirNamesTextsAndPlaces) {
     SCOPED_TRACE(c.name);
     QWidget* widget = Find<QWidget>(c.name);
     ASSERT_NE(widget, nullptr);
+    // The window's client area is a widget of its own, which scrolls on a screen too small.
     const QWidget* parent = widget->parentWidget();
-    EXPECT_EQ(parent == &window ? QString() : parent->objectName(), QString::fromUtf8(c.parent));
+    EXPECT_EQ(parent->objectName() == "clientArea" ? QString() : parent->objectName(),
+              QString::fromUtf8(c.parent));
     EXPECT_EQ(widget->geometry(), c.geometry);
     EXPECT_TRUE(widget->isVisible());
     EXPECT_TRUE(widget->isEnabled());
@@ -134,7 +137,8 @@ TEST_F(WindowTest, ControlsHaveTheirNamesTextsAndPlaces) {
     if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
     if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
-    EXPECT_EQ(text, QString::fromUtf8(c.text));
+    // An access key is an underlined letter of the text: "&" marks it.
+    EXPECT_EQ(text.remove('&'), QString::fromUtf8(c.text));
   }
   EXPECT_NE(window.findChild<QObject*>("拖放对象1"), nullptr);
   for (const char* name : {"标签1", "标签2", "标签3"}) {
@@ -156,7 +160,15 @@ TEST_F(WindowTest, ControlsHaveTheirNamesTextsAndPlaces) {
   auto* contact = Find<QLabel>("标签5");
   EXPECT_TRUE(contact->text().contains("Vendrel"));
   EXPECT_FALSE(contact->text().contains('\n'));
-  EXPECT_EQ(contact->palette().color(QPalette::WindowText), QColor(Qt::red));
+  // Red, and readable on the window's grey.
+  const QColor red = contact->palette().color(QPalette::WindowText);
+  const QColor grey = window.palette().color(QPalette::Window);
+  const auto rgb = [](const QColor& c) {
+    return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+               static_cast<std::uint8_t>(c.blue())};
+  };
+  EXPECT_GE(ContrastRatio(rgb(red), rgb(grey)), kMinimumTextContrast);
+  EXPECT_GT(red.red(), 2 * std::max(red.green(), red.blue()));
 
   const QAbstractItemModel* model = list->model();
   ASSERT_EQ(model->columnCount(), 3);

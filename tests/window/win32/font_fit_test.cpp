@@ -164,8 +164,10 @@ class Win32FontFitTest : public ::testing::TestWithParam<const wchar_t*> {
     GetTextMetricsW(dc, &metrics);
     const auto extent = [&](UINT flags, int width) {
       RECT rect{0, 0, width, 0};
+      // A caption with an access key draws its "&" as an underline, as the control does.
+      const UINT prefix = m.text.find(L'&') != std::wstring::npos ? 0 : DT_NOPREFIX;
       DrawTextW(dc, m.text.c_str(), static_cast<int>(m.text.size()), &rect,
-                DT_CALCRECT | DT_NOPREFIX | flags);
+                DT_CALCRECT | prefix | flags);
       return SizeOf(rect);
     };
     switch (c.place) {

@@ -195,7 +195,7 @@ TEST_F(Win32StallTest, WindowAnswersSaysItWaitsAndStopsAtOnce) {
   ClickFetch();  // 停止
   const auto stopped = PumpUntil([&] { return !window.Running(); }, milliseconds(10'000));
   EXPECT_LT(stopped, milliseconds(1000));
-  EXPECT_EQ(TextOf(window.Control(ControlId::FetchButton)), L"获取用户OPENID");
+  EXPECT_EQ(TextOf(window.Control(ControlId::FetchButton)), L"获取用户&OPENID");
   ASSERT_EQ(window.RowCount(), 2);
   EXPECT_EQ(window.CellText(1, ColumnOriginalOpenId), "kept-2");
 }

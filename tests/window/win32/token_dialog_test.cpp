@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
@@ -241,7 +242,8 @@ TEST_F(TokenDialogTest, KeyActionSitsAtTheRightEndOfEachTokenBoxClearOfItsText) 
     ASSERT_NE(key, nullptr);
     EXPECT_TRUE(IsWindowVisible(key));
     EXPECT_EQ(GetWindowLongW(key, GWL_STYLE) & WS_TABSTOP, 0);  // F4 and Alt+Down reach it
-    EXPECT_EQ(TooltipOf(window.Handle(), box, key), WideFromUtf8(kTokenActionTip));
+    // The tip names the keys that open the dialog from the box.
+    EXPECT_EQ(TooltipOf(window.Handle(), box, key), WideFromUtf8(TokenActionDescription()));
     RECT client;
     GetClientRect(box, &client);
     const RECT place = ClientPlace(key);
@@ -341,7 +343,7 @@ TEST_F(TokenDialogTest, DialogHasTheTablesControlsCentredOverTheWindow) {
           const RECT shown = ClientPlace(control);
           EXPECT_EQ(shown.right - shown.left, Scale(layout.place.width));
           EXPECT_EQ(shown.bottom - shown.top, Scale(layout.place.height));
-          EXPECT_EQ(TextOf(control), WideFromUtf8(layout.text));
+          EXPECT_EQ(TextOf(control), WideFromUtf8(CaptionWithAccessKey(layout)));
           EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0),
                     SendMessageW(Box("编辑框_原token"), WM_GETFONT, 0, 0));
           const LONG style = GetWindowLongW(control, GWL_STYLE);

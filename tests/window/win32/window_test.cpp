@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/model/accessibility.h"
 #include "core/model/window_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win32_drop.h"
@@ -100,8 +101,9 @@ TEST_F(Win32WindowTest, ControlsHaveTheTablesNamesTextsAndPlaces) {
     EXPECT_TRUE(IsWindowVisible(control));
     EXPECT_TRUE(IsWindowEnabled(control));
     if (layout.kind != ControlKind::List) {
+      // An access key is an underlined letter of the text: "&" marks it.
       const std::string text =
-          layout.name == "标签4" ? InstructionsText() : std::string(layout.text);
+          layout.name == "标签4" ? InstructionsText() : CaptionWithAccessKey(layout);
       EXPECT_EQ(TextOf(control), WideFromUtf8(text));
     }
   }
@@ -290,7 +292,7 @@ TEST_F(Win32WindowTest, DuringARunItsControlReadsStopAndTheOthersWait) {
   EXPECT_FALSE(IsWindowEnabled(convert));
   EXPECT_NE(GetWindowLongW(appId, GWL_STYLE) & ES_READONLY, 0);
   window.SetRunning(RunKind::Fetch, false);
-  EXPECT_EQ(TextOf(fetch), L"获取用户OPENID");
+  EXPECT_EQ(TextOf(fetch), L"获取用户&OPENID");  // its access key back
   EXPECT_TRUE(IsWindowEnabled(convert));
   EXPECT_EQ(GetWindowLongW(appId, GWL_STYLE) & ES_READONLY, 0);
 }
