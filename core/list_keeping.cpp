@@ -20,7 +20,9 @@ void Workflows::StartKeepingList() {
   const std::string folder = PathText(config_.workFolder);
   // Any thread may find the problem; the window says it once.
   options.onProblem = [this, folder](WorkFileProblem problem) {
-    window_.PostToWindow([this, problem, folder] { ShowListTexts(NotKeptTexts(problem, folder)); });
+    window_.PostToWindow([this, problem, folder] {
+      if (problem != readOnlyShown_) ShowListTexts(NotKeptTexts(problem, folder));
+    });
   };
   work_ = std::make_unique<WorkFile>(std::move(options));
   window_.KeepListIn(work_.get());
@@ -36,6 +38,7 @@ void Workflows::RestoreLastList() {
   if (!work_) return;
   const RestoredList restored =
       window_.ReadListInto([this](WorkListSink& list) { return work_->Restore(list); });
+  readOnlyShown_ = restored.readOnly;
   StatusTexts texts = RestoredListTexts(restored, std::chrono::system_clock::now());
   // The tags and remarks read before, whichever list they were read for.
   std::filesystem::path tagsMovedTo;

@@ -143,7 +143,9 @@ class Workflows {
   TagStore tags_;  // under tagsMutex_: a run writes it while the window reads tooltips
   mutable std::mutex tagsMutex_;
   std::unique_ptr<WorkFile> work_;  // kept while the window holds it
-  RunHost runs_;                    // last: its thread ends before the rest goes
+  // Why the list read back at start is read only, which its status text says already.
+  WorkFileProblem readOnlyShown_ = WorkFileProblem::None;
+  RunHost runs_;  // last: its thread ends before the rest goes
 };
 
 // The rows a follower fetch makes of its pages: views of the OPENIDs in order, without empty ones
