@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -912,14 +914,168 @@ TEST(WorkFileTest, FolderThatCannotBeWrittenIsReportedOnceAndNothingBreaks) {
   EXPECT_TRUE(file.EarlierLists().empty());
   EXPECT_EQ(reported, std::vector<WorkFileProblem>{WorkFileProblem::NoFolder});
 
-  // A second writer on a folder in use keeps its hands off it.
+  // A second writer on a folder in use keeps its hands off it, but reads the list back as it is.
   TempDir shared;
   WorkFile first(Options(shared.path()));
   ASSERT_TRUE(first.StartList(ids));
+  first.NewOpenId(1, "B");
+  ASSERT_TRUE(first.Flush());
+  const std::string before = ReadBytes(shared / "current.vendrel");
   WorkFile second(Options(shared.path()));
   EXPECT_EQ(second.Problem(), WorkFileProblem::InUse);
+  RowStore rows;
+  RowStoreSink rowSink(rows);
+  const RestoredList readOnly = second.Restore(rowSink);
+  EXPECT_EQ(readOnly.outcome, RestoredList::Outcome::Restored);
+  EXPECT_EQ(readOnly.readOnly, WorkFileProblem::InUse);
+  ASSERT_EQ(rows.RowCount(), 2);
+  EXPECT_EQ(rows.NewOpenIdView(1), "B");
   EXPECT_FALSE(second.StartList(ids));
   EXPECT_EQ(first.Problem(), WorkFileProblem::None);
+  EXPECT_EQ(ReadBytes(shared / "current.vendrel"), before);
+}
+
+// The list is read back whatever keeps the folder from being this writer's: rights that cannot be
+// set (here: earlier/ is a file), or a current file the disk will not read (here: a folder), which
+// stays where it is rather than set aside as no work file.
+TEST(WorkFileTest, WhatIsThereIsReadBackWhenTheFolderCannotBeKept) {
+  TempDir dir;
+  {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"a", "b"}));
+    file.NewOpenId(0, "A");
+  }
+  const std::string bytes = ReadBytes(dir / "current.vendrel");
+  fs::remove_all(dir / "earlier");
+  WriteBytes(dir / "earlier", "a file where the folder goes");
+  {
+    WorkFile file(Options(dir.path()));
+    EXPECT_EQ(file.Problem(), WorkFileProblem::NoRights);
+    RowStore rows;
+    RowStoreSink sink(rows);
+    const RestoredList restored = file.Restore(sink);
+    EXPECT_EQ(restored.outcome, RestoredList::Outcome::Restored);
+    EXPECT_EQ(restored.readOnly, WorkFileProblem::NoRights);
+    ASSERT_EQ(rows.RowCount(), 2);
+    EXPECT_EQ(rows.NewOpenIdView(0), "A");
+    EXPECT_FALSE(file.StartList(std::vector<std::string_view>{"x"}));
+  }
+  EXPECT_EQ(ReadBytes(dir / "current.vendrel"), bytes);
+
+  fs::remove(dir / "earlier");
+  fs::remove(dir / "current.vendrel");
+  fs::create_directories(dir / "current.vendrel" / "inside");
+  WorkFile file(Options(dir.path()));
+  CopySink sink;
+  const RestoredList restored = file.Restore(sink);
+  EXPECT_EQ(restored.outcome, RestoredList::Outcome::Unreadable);
+  EXPECT_EQ(restored.read.outcome, WorkFileOutcome::ReadError);
+  EXPECT_EQ(restored.readOnly, WorkFileProblem::CannotRead);
+  EXPECT_TRUE(restored.movedTo.empty());
+  EXPECT_TRUE(fs::is_directory(dir / "current.vendrel" / "inside"));
+  EXPECT_EQ(file.Problem(), WorkFileProblem::CannotRead);
+}
+
+// Keeps renames in the folder from working while it lives: on Windows a file held open cannot be
+// renamed; elsewhere earlier/ goes on another file system, where no rename reaches. Null when
+// there is no other file system to use.
+class MovesRefused {
+ public:
+  static std::unique_ptr<MovesRefused> In(const fs::path& folder) {
+    auto refused = std::make_unique<MovesRefused>();
+    refused->folder_ = folder;
+#ifdef _WIN32
+    refused->held_.open(folder / "current.vendrel", std::ios::binary);
+    if (!refused->held_) return nullptr;
+#else
+    std::string other = "/dev/shm/vendrel-other-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(other.data()) == nullptr) return nullptr;
+    refused->other_ = other;
+    struct stat here {
+    }, there{};
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+      return nullptr;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "earlier")) {
+      fs::copy(entry.path(), refused->other_ / entry.path().filename());
+    }
+    fs::remove_all(folder / "earlier");
+    fs::create_directory_symlink(refused->other_, folder / "earlier");
+#endif
+    return refused;
+  }
+  ~MovesRefused() {
+#ifdef _WIN32
+    held_.close();
+#else
+    // earlier/ back where it was, with what went into it.
+    std::error_code error;
+    fs::remove(folder_ / "earlier", error);
+    fs::create_directory(folder_ / "earlier", error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(other_, error)) {
+      fs::copy(entry.path(), folder_ / "earlier" / entry.path().filename(), error);
+    }
+    fs::remove_all(other_, error);
+#endif
+  }
+
+ private:
+  fs::path folder_;
+#ifdef _WIN32
+  std::ifstream held_;
+#else
+  fs::path other_;
+#endif
+};
+
+// A new list written whole that cannot take the current file's place stays and is read back; the
+// next list does not rename over it, and once moves work again both lists are kept.
+TEST(WorkFileTest, APendingNewListIsNeverOverwritten) {
+  TempDir dir;
+  const fs::path current = dir / "current.vendrel";
+  const auto write = [&](const std::vector<std::string_view>& ids) {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.StartList(ids));
+  };
+  write({"oOLD"});
+  const std::string old = ReadBytes(current);
+  write({"oPENDING", "b"});
+  const std::string pending = ReadBytes(current);
+  fs::remove_all(dir / "earlier");
+  fs::create_directory(dir / "earlier");
+  WriteBytes(current, old);
+  WriteBytes(dir / "current.vendrel.next", pending);
+
+  {
+    WorkFile file(Options(dir.path()));
+    std::unique_ptr<MovesRefused> refused = MovesRefused::In(dir.path());
+    if (!refused) GTEST_SKIP() << "no way here to make a rename fail";
+    RowStore rows;
+    RowStoreSink sink(rows);
+    const RestoredList restored = file.Restore(sink);
+    EXPECT_EQ(restored.readOnly, WorkFileProblem::CannotMove);
+    ASSERT_EQ(rows.RowCount(), 2);
+    EXPECT_EQ(rows.OriginalView(0), "oPENDING");
+    // The next list cannot take its place either; the pending one is not renamed over.
+    EXPECT_FALSE(file.StartList(std::vector<std::string_view>{"oNEXT"}));
+    EXPECT_EQ(ReadBytes(current), old);
+  }
+  // Moves work again: the next list takes its place, and both before it are kept.
+  {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"oLAST"}));
+  }
+  std::vector<std::string> kept;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir / "earlier")) {
+    const std::string bytes = ReadBytes(entry.path());
+    const WorkFileContent content = ReadWorkFile(bytes);
+    if (!content.originals.empty()) kept.emplace_back(content.originals[0]);
+  }
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "oOLD"), kept.end());
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "oPENDING"), kept.end());
+  const std::string last = ReadBytes(current);
+  EXPECT_EQ(ReadWorkFile(last).originals.at(0), "oLAST");
 }
 
 // ---- Tags and remarks ----------------------------------------------------------------------
@@ -1202,6 +1358,38 @@ TEST(WorkFileTest, FolderAndFilesAreTheUsersAlone) {
     // What was no work file keeps the rights it had: Vendrel did not write it.
     if (entry.path().filename().string().starts_with("current-unreadable-")) continue;
     EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+  }
+}
+
+// Rights only on what Vendrel made: a folder VENDREL_DATA_DIR names that exists already is used as
+// it is; one Vendrel makes, and its own subfolder, are the user's alone.
+TEST(WorkFileTest, AnExistingFolderTheEnvironmentNamesKeepsItsRights) {
+  const char* saved = std::getenv("VENDREL_DATA_DIR");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  TempDir dir;
+  const auto mode = [](const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+  };
+  const fs::path existing = dir / "shared";
+  fs::create_directories(existing);
+  ::chmod(existing.c_str(), 0755);
+  const fs::path made = dir / "new" / "data";
+  for (const fs::path& folder : {existing, made}) {
+    ::setenv("VENDREL_DATA_DIR", folder.c_str(), 1);
+    WorkFile file(WorkFile::Options{});
+    ASSERT_EQ(file.Folder(), folder);
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"a"}));
+    EXPECT_EQ(mode(folder), folder == existing ? 0755u : 0700u);
+    EXPECT_EQ(mode(folder / "earlier"), 0700u);
+    EXPECT_EQ(mode(folder / "current.vendrel"), 0600u);
+  }
+  if (before) {
+    ::setenv("VENDREL_DATA_DIR", before->c_str(), 1);
+  } else {
+    ::unsetenv("VENDREL_DATA_DIR");
   }
 }
 
