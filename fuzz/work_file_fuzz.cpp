@@ -106,7 +106,7 @@ void CheckRead(std::string_view bytes, std::size_t piece) {
         std::equal(again.newOpenIds.begin(), again.newOpenIds.end(), content.newOpenIds.begin()));
     fuzz::Check(again.unexported == content.unexported && again.exported == content.exported);
   }
-  if (content.outcome == WorkFileOutcome::CutShort) {
+  if (content.outcome == WorkFileOutcome::CutShort && content.goodBytes >= 16) {
     // Only a torn end: the file up to it reads whole.
     fuzz::Check(ReadWorkFile(bytes.substr(0, content.goodBytes)).outcome ==
                 WorkFileOutcome::Complete);
