@@ -212,8 +212,8 @@ struct RestoredList {
     NoList,      // no work file, or one without a list: the sink got nothing
     Restored,    // the whole list
     Partial,     // the list up to damage or a torn end: `read` says what was lost
-    Unreadable,  // not a work file, a later version's, or unreadable: moved aside (OpenEarlier:
-                 // left where it is); the sink got nothing
+    Unreadable,  // not a work file or a later version's: moved aside into earlier/ (OpenEarlier:
+                 // left where it is), or one the disk would not read: left; the sink got nothing
   };
   Outcome outcome = Outcome::NoList;
   WorkFileStats read;
@@ -246,7 +246,8 @@ class WorkFile {
     std::chrono::milliseconds flushInterval{1000};
     // The time lists and marks are given; null: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
-    // Earlier lists kept: the newest `keepLists`, and all replaced within `keepDays`.
+    // Exported earlier lists kept: the newest `keepLists` of them, and all replaced within
+    // `keepDays`. Pruning takes no other list.
     int keepLists = 10;
     std::chrono::hours keepDays{24 * 30};
   };

@@ -170,7 +170,7 @@ StatusTexts OpenedEarlierListTexts(const RestoredList& opened, long long keptRow
   std::string text = "已打开以前的列表：" + ListSize(read.rows, read.newOpenIdCount) + "（" +
                      ListTimeText(read.created, now) + "）";
   if (opened.outcome == RestoredList::Outcome::Partial) {
-    text += "，末尾" + GroupedNumber(static_cast<long long>(read.lostBytes)) + "字节无法读取";
+    text += "，" + LostText(read.lostRecords, read.lostBytes);
   }
   std::string detail = text;
   if (keptRows > 0) detail += "\n原来的列表（" + GroupedNumber(keptRows) + "行）已存入以前的列表";
