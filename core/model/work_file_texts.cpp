@@ -25,10 +25,11 @@ std::string ReadProblem(WorkFileOutcome outcome) {
   }
 }
 
-// What of a file could not be read: "3条记录无法读取", or for a torn end "末尾120字节无法读取".
-std::string LostText(long long records, std::size_t bytes) {
+// What of a file could not be read: "3条记录无法读取", for a torn end "末尾120字节无法读取", and
+// for a damaged header alone "16字节无法读取".
+std::string LostText(long long records, std::size_t bytes, bool torn) {
   if (records > 0) return GroupedNumber(records) + "条记录无法读取";
-  return "末尾" + GroupedNumber(static_cast<long long>(bytes)) + "字节无法读取";
+  return (torn ? "末尾" : "") + GroupedNumber(static_cast<long long>(bytes)) + "字节无法读取";
 }
 
 std::string NotKeptReason(WorkFileProblem problem) {
@@ -81,7 +82,8 @@ void AddRestoredTagsTexts(StatusTexts& texts, const TagFileStats& read, long lon
     case WorkFileOutcome::CutShort:
     case WorkFileOutcome::Damaged:
       if (read.lostBytes == 0) break;
-      problem = "标签和备注文件" + LostText(read.lostRecords, read.lostBytes);
+      problem = "标签和备注文件" + LostText(read.lostRecords, read.lostBytes,
+                                            read.outcome == WorkFileOutcome::CutShort);
       break;
     case WorkFileOutcome::NotAWorkFile:
     case WorkFileOutcome::NewerVersion:
@@ -123,7 +125,8 @@ StatusTexts RestoredListTexts(const RestoredList& restored,
   std::string text = "已恢复上次的列表：" + ListSize(read.rows, read.newOpenIdCount) + "（" +
                      ListTimeText(read.created, now) + "）";
   if (restored.outcome == RestoredList::Outcome::Partial) {
-    text += "，" + LostText(read.lostRecords, read.lostBytes);
+    text += "，" +
+            LostText(read.lostRecords, read.lostBytes, read.outcome == WorkFileOutcome::CutShort);
   }
   const std::string readOnly = NotKeptReason(restored.readOnly);
   if (!readOnly.empty()) text += "；只读：" + readOnly + "，请及时导出";
@@ -148,7 +151,8 @@ StatusTexts RestoredListTexts(const RestoredList& restored,
         detail += "\n工作文件读取出错，已读取的部分已恢复";
         break;
       default:
-        detail += "\n工作文件已损坏：" + GroupedNumber(read.lostRecords) + "条记录（" +
+        detail += "\n工作文件已损坏：" +
+                  (read.lostRecords > 0 ? GroupedNumber(read.lostRecords) + "条记录（" : "（") +
                   GroupedNumber(static_cast<long long>(read.lostBytes)) +
                   "字节）无法读取，其余各条记录已恢复";
         break;
@@ -170,7 +174,8 @@ StatusTexts OpenedEarlierListTexts(const RestoredList& opened, long long keptRow
   std::string text = "已打开以前的列表：" + ListSize(read.rows, read.newOpenIdCount) + "（" +
                      ListTimeText(read.created, now) + "）";
   if (opened.outcome == RestoredList::Outcome::Partial) {
-    text += "，" + LostText(read.lostRecords, read.lostBytes);
+    text += "，" +
+            LostText(read.lostRecords, read.lostBytes, read.outcome == WorkFileOutcome::CutShort);
   }
   std::string detail = text;
   if (keptRows > 0) detail += "\n原来的列表（" + GroupedNumber(keptRows) + "行）已存入以前的列表";
@@ -199,7 +204,7 @@ std::array<std::string, 5> EarlierListCells(const EarlierList& list,
       note = "标签和备注可能尚未恢复，一直保留";
       break;
     case EarlierKept::Damaged:
-      note = "已损坏，" + LostText(list.lostRecords, list.lostBytes) + "，一直保留";
+      note = "已损坏，" + LostText(list.lostRecords, list.lostBytes, false) + "，一直保留";
       break;
     case EarlierKept::Unreadable:
       note = "一直保留";
