@@ -136,6 +136,24 @@ TEST_F(ListKeepingTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunsGoOn) {
   EXPECT_EQ(window->RowCount(), 7);
 }
 
+// Another Vendrel keeps the folder: its list comes back read only, and the status line keeps
+// saying so (the problem the writer reports later does not replace it).
+TEST_F(ListKeepingTest, AFolderAnotherVendrelKeepsGivesItsListBackReadOnly) {
+  WorkFile::Options options;
+  options.folder = workFolder;
+  WorkFile other(options);
+  ASSERT_TRUE(other.StartList(std::vector<std::string_view>{"oA", "oB"}));
+  other.NewOpenId(1, "nB");
+  ASSERT_TRUE(other.Flush());
+  Start();
+  ASSERT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(Column(ColumnNewOpenId), (std::vector<Text>{"", "nB"}));
+  const QString readOnly = Message("；只读：另一个Vendrel正在使用数据文件夹，请及时导出");
+  EXPECT_TRUE(Status().endsWith(readOnly)) << Status().toStdString();
+  testing::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(Status().endsWith(readOnly)) << Status().toStdString();
+}
+
 TEST_F(ListKeepingTest, AWorkFileThatIsNoneIsSetAsideAndTheListStartsEmpty) {
   std::filesystem::create_directories(workFolder);
   WriteBytes(workFolder / "current.vendrel", "these are not the bytes of a list");
