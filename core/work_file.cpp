@@ -626,7 +626,9 @@ class WorkFileReader::Parser {
     newSinceExport_ = false;
     exported_ = false;
     const std::size_t position = position_ + recordBytes;
-    sink_.List(created, rows, totalBytes_ > position ? totalBytes_ - position : 0);
+    // A list without its own record has rows not known: the sink makes room as they come.
+    sink_.List(created, recordBytes == 0 ? 0 : rows,
+               totalBytes_ > position ? totalBytes_ - position : 0);
   }
 
   // A list begun without its own record ends: the record made for it says its rows.

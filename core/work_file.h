@@ -78,8 +78,8 @@ struct WorkFileStats {
 class WorkListSink {
  public:
   virtual ~WorkListSink() = default;
-  // A list begins (a later one in the same file replaces it): its time, its rows, and an upper
-  // bound of the bytes its texts take.
+  // A list begins (a later one in the same file replaces it): its time, its rows (0 when they
+  // are not known: its own record was lost), and an upper bound of the bytes its texts take.
   virtual void List(std::chrono::system_clock::time_point created, long long rows,
                     std::size_t textBytes) = 0;
   // The original OPENIDs of the next rows.
