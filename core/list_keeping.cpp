@@ -55,8 +55,9 @@ void Workflows::ShowDiskState(WorkFileProblem problem, const std::string& folder
   const bool tags = work_->TagsUnsaved();
   if (!list && !tags) {
     if (problem != WorkFileProblem::None && work_->Problem() != WorkFileProblem::None) {
-      // A list that was never kept (no folder, another Vendrel's): said once.
-      ShowListTexts(NotKeptTexts(problem, folder));
+      // A list that was never kept (no folder, another Vendrel's): said once, unless the list read
+      // back at start says it already.
+      if (problem != readOnlyShown_) ShowListTexts(NotKeptTexts(problem, folder));
     } else if (!unsavedWhat_.empty()) {
       // Mended.
       window_.SetStatusMark({}, {});
@@ -89,6 +90,7 @@ void Workflows::RestoreLastList() {
   if (!work_) return;
   const RestoredList restored =
       window_.ReadListInto([this](WorkListSink& list) { return work_->Restore(list); });
+  readOnlyShown_ = restored.readOnly;
   StatusTexts texts = RestoredListTexts(restored, std::chrono::system_clock::now());
   // The tags and remarks read before, whichever list they were read for.
   std::filesystem::path tagsMovedTo;

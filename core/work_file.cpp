@@ -353,6 +353,95 @@ bool ReadTime(const char* at, Clock::time_point& time) {
   return true;
 }
 
+// What the bytes at the start of `data` hold as a record. `limit` bounds what the file holds from
+// there; `more`: bytes after `data` may still come.
+enum class RecordCheck {
+  Whole,        // its checksum holds: `length` is its payload's
+  NeedMore,     // it may yet be whole
+  CutShort,     // it runs past the end of what the file holds
+  BadChecksum,  // whole, but its checksum does not hold
+};
+
+RecordCheck CheckRecord(std::string_view data, std::size_t limit, bool more, std::size_t& length) {
+  if (data.size() < kRecordHeaderBytes) {
+    return more && limit >= kRecordHeaderBytes ? RecordCheck::NeedMore : RecordCheck::CutShort;
+  }
+  length = LoadU32(data.data() + 4);
+  if (limit < kRecordHeaderBytes || length > limit - kRecordHeaderBytes) {
+    return RecordCheck::CutShort;
+  }
+  if (length > data.size() - kRecordHeaderBytes) {
+    return more ? RecordCheck::NeedMore : RecordCheck::CutShort;
+  }
+  return Crc32c(data.substr(4, 5 + length)) == LoadU32(data.data()) ? RecordCheck::Whole
+                                                                    : RecordCheck::BadChecksum;
+}
+
+// Which bytes of a file read: the records kept, as the pieces a new file is written from, and the
+// runs of bytes between them that did not. After a record that does not read, the reader looks at
+// every byte that follows for the next record whose checksum holds.
+class ReadBook {
+ public:
+  bool Looking() const { return looking_; }
+  // `bytes` do not read: they begin a run of such bytes or go on with it. `torn`: they begin a
+  // record that runs past the end of the file.
+  void Lose(std::string_view bytes, bool torn) {
+    if (!looking_) {
+      looking_ = true;
+      runTorn_ = torn;
+      runZero_ = true;
+    }
+    runZero_ = runZero_ && bytes.find_first_not_of('\0') == std::string_view::npos;
+    lostSinceList += bytes.size();
+  }
+  // A whole record whose checksum holds but which makes no sense where it is.
+  void LoseRecord(std::size_t bytes) {
+    EndRun();
+    ++lostRecords;
+    lostSinceList += bytes;
+  }
+  void Keep(std::size_t at, std::size_t bytes) {
+    EndRun();
+    if (!pieces.empty() && pieces.back().made.empty() &&
+        pieces.back().at + pieces.back().bytes == at) {
+      pieces.back().bytes += bytes;
+    } else {
+      pieces.push_back({at, bytes, {}});
+    }
+    keptBytes += bytes;
+  }
+  void Make(std::string records) { pieces.push_back({0, 0, std::move(records)}); }
+  // At the end of the file: true when it ends in a torn write, a run that nothing read after and
+  // that began with a record cut short (or holds zero bytes only, as a file grown before its data
+  // reached the disk does).
+  bool EndsTorn() {
+    if (!looking_) return false;
+    looking_ = false;
+    if (runTorn_ || runZero_) return true;
+    ++lostRecords;
+    return false;
+  }
+
+  long long lostRecords = 0;
+  std::size_t keptBytes = 0;
+  std::size_t lostSinceList = 0;  // bytes lost since the list began: what rows they can have held
+  std::vector<WorkFilePiece> pieces;
+
+ private:
+  void EndRun() {
+    if (looking_) ++lostRecords;
+    looking_ = false;
+  }
+
+  bool looking_ = false;
+  bool runTorn_ = false;
+  bool runZero_ = true;
+};
+
+bool IsListRecordType(unsigned char type) {
+  return type >= kList && type <= kSummary;
+}
+
 }  // namespace
 
 class WorkFileReader::Parser {
@@ -370,29 +459,22 @@ class WorkFileReader::Parser {
       if (!ReadHeader(carry_)) return false;
       carry_.clear();
     }
-    if (!carry_.empty()) {
-      // A record begun in the bytes before: completed from these.
-      if (carry_.size() < kRecordHeaderBytes) {
-        const std::size_t take = std::min(kRecordHeaderBytes - carry_.size(), bytes.size());
+    while (!bytes.empty()) {
+      if (pos_ < carry_.size()) {
+        // Bytes left undecided before these: the record they begin is completed first (with all
+        // of these while looking for the next record that reads).
+        const std::size_t take = book_.Looking() ? bytes.size() : std::min(bytes.size(), Needed());
         carry_.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
-        if (carry_.size() < kRecordHeaderBytes) return true;
+        Run(true);
+        continue;
       }
-      const std::size_t whole = kRecordHeaderBytes + LoadU32(carry_.data() + 4);
-      const std::size_t take = std::min(whole - carry_.size(), bytes.size());
-      carry_.append(bytes.substr(0, take));
-      bytes.remove_prefix(take);
-      if (carry_.size() < whole) return true;
-      Record(carry_);
       carry_.clear();
-      if (stopped_) return false;
-    }
-    while (!bytes.empty()) {
-      const std::size_t used = Record(bytes);
-      if (stopped_) return false;
+      pos_ = 0;
+      const std::size_t used = Step(bytes, true);
       if (used == 0) {
         carry_.assign(bytes);
-        return true;
+        break;
       }
       bytes.remove_prefix(used);
     }
@@ -406,11 +488,22 @@ class WorkFileReader::Parser {
         stats_.outcome = Header().starts_with(carry_) ? WorkFileOutcome::CutShort
                                                       : WorkFileOutcome::NotAWorkFile;
       } else {
-        stats_.outcome = carry_.empty() ? WorkFileOutcome::Complete : WorkFileOutcome::CutShort;
+        Run(false);
+        const bool torn = book_.EndsTorn();
+        if (headerDamaged_ && stats_.records == 0) {
+          stats_.outcome = WorkFileOutcome::NotAWorkFile;
+        } else if (headerDamaged_ || book_.lostRecords > 0) {
+          stats_.outcome = WorkFileOutcome::Damaged;
+        } else {
+          stats_.outcome = torn ? WorkFileOutcome::CutShort : WorkFileOutcome::Complete;
+        }
       }
     }
-    // A reader stops taking bytes at what it cannot read: the rest of the file is lost too.
+    EndMadeList();
+    stats_.goodBytes = (headerDone_ && !headerDamaged_ ? kHeaderBytes : 0) + book_.keptBytes;
     stats_.lostBytes = std::max(fed_, totalBytes_) - stats_.goodBytes;
+    stats_.lostRecords = book_.lostRecords;
+    stats_.readable = std::move(book_.pieces);
     stats_.unexported = newSinceExport_ && stats_.newOpenIdCount > 0;
     stats_.exported = exported_ && !stats_.unexported;
     return stats_;
@@ -418,37 +511,139 @@ class WorkFileReader::Parser {
 
  private:
   bool ReadHeader(std::string_view header) {
-    if (const WorkFileOutcome outcome = HeaderOutcome(header, kMagic);
-        outcome != WorkFileOutcome::Complete) {
-      return Stop(outcome);
+    const WorkFileOutcome outcome = HeaderOutcome(header, kMagic);
+    if (outcome == WorkFileOutcome::NewerVersion) {
+      stats_.outcome = outcome;
+      stopped_ = true;
+      return false;
     }
+    // A damaged header: the records after it may still read.
+    headerDamaged_ = outcome != WorkFileOutcome::Complete;
     headerDone_ = true;
-    stats_.goodBytes = kHeaderBytes;
+    position_ = kHeaderBytes;
     return true;
   }
 
-  bool Stop(WorkFileOutcome outcome) {
-    stats_.outcome = outcome;
-    stopped_ = true;
-    return false;
+  // The bytes that the record begun in carry_ still needs.
+  std::size_t Needed() const {
+    const std::string_view rest = std::string_view(carry_).substr(pos_);
+    if (rest.size() < kRecordHeaderBytes) return kRecordHeaderBytes - rest.size();
+    return std::max<std::size_t>(1, kRecordHeaderBytes + LoadU32(rest.data() + 4) - rest.size());
   }
 
-  // The record at the start of `data`: the bytes it took, or 0 when `data` holds less than all of
-  // it (or it could not be read: stopped_).
-  std::size_t Record(std::string_view data) {
-    if (data.size() < kRecordHeaderBytes) return 0;
-    const std::size_t length = LoadU32(data.data() + 4);
-    if (length > data.size() - kRecordHeaderBytes) return 0;
-    const std::string_view covered = data.substr(4, 5 + length);
-    const auto type = static_cast<unsigned char>(data[8]);
-    // Read whole before any of it is taken: nothing of a record that cannot be read.
-    if (Crc32c(covered) != LoadU32(data.data()) || !Take(type, Payload{covered.substr(5)})) {
-      Stop(WorkFileOutcome::Damaged);
-      return 0;
+  // Decides what carry_ holds, as far as it can (all of it unless `more`).
+  void Run(bool more) {
+    while (pos_ < carry_.size()) {
+      const std::size_t used = Step(std::string_view(carry_).substr(pos_), more);
+      if (used == 0) break;
+      pos_ += used;
     }
-    ++stats_.records;
-    stats_.goodBytes += kRecordHeaderBytes + length;
-    return kRecordHeaderBytes + length;
+    if (pos_ == carry_.size()) {
+      carry_.clear();
+      pos_ = 0;
+    } else if (pos_ >= kPieceBytes && pos_ * 2 >= carry_.size()) {
+      carry_.erase(0, pos_);
+      pos_ = 0;
+    }
+  }
+
+  // What the bytes at the start of `data` (the file's from position_) are: a record read, or
+  // bytes lost. The bytes decided, or 0 when that needs more of them.
+  std::size_t Step(std::string_view data, bool more) {
+    const bool looking = book_.Looking();
+    if (looking && data.size() >= kRecordHeaderBytes &&
+        !IsListRecordType(static_cast<unsigned char>(data[8]))) {
+      return Lose(data.substr(0, 1), false);
+    }
+    const std::size_t limit = totalBytes_ == 0 ? std::numeric_limits<std::size_t>::max()
+                                               : std::max(totalBytes_, fed_) - position_;
+    std::size_t length = 0;
+    switch (CheckRecord(data, limit, more, length)) {
+      case RecordCheck::NeedMore:
+        return 0;
+      case RecordCheck::CutShort:
+        return Lose(data.substr(0, data.size() < kRecordHeaderBytes ? data.size() : 1), true);
+      case RecordCheck::BadChecksum:
+        return Lose(data.substr(0, 1), false);
+      case RecordCheck::Whole:
+        break;
+    }
+    const std::size_t whole = kRecordHeaderBytes + length;
+    // Read whole before any of it is taken: nothing of a record that makes no sense.
+    if (Take(static_cast<unsigned char>(data[8]),
+             Payload{data.substr(kRecordHeaderBytes, length)})) {
+      ++stats_.records;
+      book_.Keep(position_, whole);
+    } else {
+      book_.LoseRecord(whole);
+    }
+    position_ += whole;
+    return whole;
+  }
+
+  std::size_t Lose(std::string_view bytes, bool torn) {
+    book_.Lose(bytes, torn);
+    position_ += bytes.size();
+    return bytes.size();
+  }
+
+  // Rows whose records were lost, known from the list's count once a record that follows all
+  // original OPENIDs reads: each row takes a byte at least of what was lost.
+  long long Missing() const {
+    const long long missing = stats_.declaredRows - stats_.rows;
+    return missing > 0 && book_.lostSinceList >= static_cast<std::size_t>(missing) ? missing : 0;
+  }
+
+  // Empty rows in place of `count` rows lost, given on and made into records for the new file.
+  void Fill(long long count) {
+    if (count <= 0) return;
+    std::string records;
+    while (count > 0) {
+      const auto n = static_cast<std::size_t>(std::min<long long>(count, kRecordTarget));
+      empty_.assign(n, std::string_view());
+      sink_.Originals(empty_);
+      const std::size_t at = OpenRecordAt(records, kOriginals);
+      PutVarint(records, static_cast<std::uint64_t>(stats_.rows));
+      records.append(n, '\0');
+      CloseRecordAt(records, at);
+      stats_.rows += static_cast<long long>(n);
+      stats_.emptiedRows += static_cast<long long>(n);
+      count -= static_cast<long long>(n);
+    }
+    SealRecords(records);
+    book_.Make(std::move(records));
+  }
+
+  void BeginList(Clock::time_point created, long long rows, std::size_t recordBytes) {
+    EndMadeList();
+    stats_.hasList = true;
+    stats_.created = created;
+    stats_.declaredRows = rows;
+    stats_.rows = 0;
+    stats_.newOpenIdCount = 0;
+    stats_.emptiedRows = 0;
+    hasNewOpenId_.clear();
+    newSinceExport_ = false;
+    exported_ = false;
+    const std::size_t position = position_ + recordBytes;
+    // A list without its own record has rows not known: the sink makes room as they come.
+    sink_.List(created, recordBytes == 0 ? 0 : rows,
+               totalBytes_ > position ? totalBytes_ - position : 0);
+  }
+
+  // A list begun without its own record ends: the record made for it says its rows.
+  void EndMadeList() {
+    if (madeList_ == std::string::npos) return;
+    std::string& list = book_.pieces[madeList_].made;
+    const std::string rows = [&] {
+      std::string bytes;
+      PutU64(bytes, static_cast<std::uint64_t>(stats_.rows));
+      return bytes;
+    }();
+    list.replace(kRecordHeaderBytes + 8, 8, rows);
+    SealRecords(list);
+    stats_.declaredRows = stats_.rows;
+    madeList_ = std::string::npos;
   }
 
   // Reads a record and hands it on; false, with nothing handed on, when it makes no sense.
@@ -460,48 +655,58 @@ class WorkFileReader::Parser {
         const std::uint64_t rows = LoadU64(payload.bytes.data() + 8);
         if (rows > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
         // A later list in the same file replaces the one before.
-        stats_.hasList = true;
-        stats_.created = created;
-        stats_.declaredRows = static_cast<long long>(rows);
-        stats_.rows = 0;
-        stats_.newOpenIdCount = 0;
-        hasNewOpenId_.clear();
-        newSinceExport_ = false;
-        exported_ = false;
-        const std::size_t position = stats_.goodBytes + kRecordHeaderBytes + 16;
-        sink_.List(created, stats_.declaredRows,
-                   totalBytes_ > position ? totalBytes_ - position : 0);
+        BeginList(created, static_cast<long long>(rows), kRecordHeaderBytes + 16);
+        book_.lostSinceList = 0;
         return true;
       }
       case kOriginals: {
         std::uint64_t first = 0;
-        if (!stats_.hasList || !payload.Varint(first) ||
-            first != static_cast<std::uint64_t>(stats_.rows)) {
+        // Without a list only where the list's own record was lost: its rows follow.
+        if ((!stats_.hasList && book_.lostSinceList == 0) || !payload.Varint(first) ||
+            first < static_cast<std::uint64_t>(stats_.rows)) {
           return false;
         }
+        // Rows between come only from a record lost before.
+        const std::uint64_t gap = first - static_cast<std::uint64_t>(stats_.rows);
+        if (gap > book_.lostSinceList) return false;
         texts_.clear();
         std::string_view text;
         while (!payload.AtEnd()) {
           if (!payload.Text(text)) return false;
           texts_.push_back(text);
         }
-        if (static_cast<long long>(texts_.size()) > stats_.declaredRows - stats_.rows) return false;
+        const long long declared =
+            stats_.hasList ? stats_.declaredRows : std::numeric_limits<int>::max();
+        if (gap + texts_.size() > static_cast<std::uint64_t>(declared - stats_.rows)) return false;
+        if (!stats_.hasList) {
+          // Its time is not known, nor its rows until the end: a record made in its place says
+          // the rows read.
+          BeginList(Clock::time_point(), std::numeric_limits<int>::max(), 0);
+          std::string list;
+          const std::size_t at = OpenRecordAt(list, kList);
+          PutU64(list, 0);
+          PutU64(list, 0);
+          CloseRecordAt(list, at);
+          book_.Make(std::move(list));
+          madeList_ = book_.pieces.size() - 1;
+        }
+        Fill(static_cast<long long>(gap));
         sink_.Originals(texts_);
         stats_.rows += static_cast<long long>(texts_.size());
         return true;
       }
       case kNewOpenIds: {
         if (!stats_.hasList) return false;
+        const long long missing = Missing();
+        const auto rows = static_cast<std::uint64_t>(stats_.rows + missing);
         entries_.clear();
         std::uint64_t row = ~std::uint64_t{0};
         std::string_view text;
         while (!payload.AtEnd()) {
-          if (!payload.Row(row, row) || row >= static_cast<std::uint64_t>(stats_.rows) ||
-              !payload.Text(text)) {
-            return false;
-          }
+          if (!payload.Row(row, row) || row >= rows || !payload.Text(text)) return false;
           entries_.push_back({static_cast<int>(row), text});
         }
+        Fill(missing);
         if (sink_.NewOpenIds(entries_)) newSinceExport_ = true;
         hasNewOpenId_.resize(static_cast<std::size_t>(stats_.rows));
         for (const RowNewOpenId& entry : entries_) {
@@ -514,6 +719,7 @@ class WorkFileReader::Parser {
       }
       case kExported:
         if (!stats_.hasList || payload.bytes.size() != 8) return false;
+        Fill(Missing());
         newSinceExport_ = false;
         exported_ = true;
         sink_.Exported();
@@ -521,9 +727,13 @@ class WorkFileReader::Parser {
       case kSummary: {
         // It only says what the records before it say.
         Clock::time_point time;
-        return stats_.hasList && payload.bytes.size() == kSummaryPayload &&
-               ReadTime(payload.bytes.data(), time) && ReadTime(payload.bytes.data() + 8, time) &&
-               static_cast<unsigned char>(payload.bytes[32]) <= 3;
+        if (!stats_.hasList || payload.bytes.size() != kSummaryPayload ||
+            !ReadTime(payload.bytes.data(), time) || !ReadTime(payload.bytes.data() + 8, time) ||
+            static_cast<unsigned char>(payload.bytes[32]) > 3) {
+          return false;
+        }
+        Fill(Missing());
+        return true;
       }
       default:
         return false;
@@ -533,9 +743,13 @@ class WorkFileReader::Parser {
   WorkListSink& sink_;
   const std::size_t totalBytes_;
   WorkFileStats stats_;
-  std::string carry_;  // the header, or a record, begun in bytes fed before
+  ReadBook book_;
+  std::string carry_;         // the header, or bytes not yet decided, fed before
+  std::size_t pos_ = 0;       // where in carry_ they begin
+  std::size_t position_ = 0;  // in the file, of the next byte to decide
   std::size_t fed_ = 0;
   bool headerDone_ = false;
+  bool headerDamaged_ = false;
   bool stopped_ = false;
   std::vector<bool> hasNewOpenId_;
   bool newSinceExport_ = false;
@@ -543,6 +757,8 @@ class WorkFileReader::Parser {
   // One record's texts, read before they are handed on.
   std::vector<std::string_view> texts_;
   std::vector<RowNewOpenId> entries_;
+  std::vector<std::string_view> empty_;
+  std::size_t madeList_ = std::string::npos;  // in book_.pieces: a list record made, rows unknown
 };
 
 namespace {
@@ -627,15 +843,44 @@ void SyncFolder([[maybe_unused]] const fs::path& folder) {
 #endif
 }
 
-bool MakePrivateFolder(const fs::path& folder) {
+// Makes `folder` where it is missing (and the folders above it). One Vendrel makes is the user's
+// alone, and so is an existing one when it is Vendrel's `own` (made before with looser rights);
+// any other existing folder is used as it is. False when there is no folder; `private` false when
+// its rights could not be set.
+bool MakeFolder(const fs::path& folder, bool own, bool& made) {
   std::error_code error;
-  fs::create_directories(folder, error);
+  const bool existed = fs::is_directory(folder, error);
+  if (!existed) fs::create_directories(folder, error);
   if (!fs::is_directory(folder, error)) return false;
-#ifndef _WIN32
-  // Readable by the user alone, also when it was made before with looser rights.
-  if (::chmod(folder.c_str(), 0700) != 0) return false;
+#ifdef _WIN32
+  (void)own;
+  made = true;
+#else
+  made = !(own || !existed) || ::chmod(folder.c_str(), 0700) == 0;
 #endif
   return true;
+}
+
+// What VENDREL_DATA_DIR names, or empty.
+fs::path EnvironmentFolder() {
+#ifdef _WIN32
+  if (const wchar_t* set = ::_wgetenv(L"VENDREL_DATA_DIR"); set != nullptr && *set != 0) {
+    return fs::path(set);
+  }
+#else
+  if (const char* set = std::getenv("VENDREL_DATA_DIR"); set != nullptr && *set != 0) {
+    return fs::path(set);
+  }
+#endif
+  return {};
+}
+
+// Rows are read again after this long, twice more, when the disk would not give them.
+constexpr int kReadAttempts = 3;
+constexpr std::chrono::milliseconds kReadRetryDelay{150};
+
+std::uint64_t FollowerHash(std::string_view openId) {
+  return std::hash<std::string_view>()(openId);
 }
 
 // The summary of an earlier list from its last record, or nothing when that is not a summary (a
@@ -759,39 +1004,74 @@ bool ReadFollowerTags(std::string_view payload, std::vector<FollowerTags>& follo
 TagFileStats ReadTagFile(std::string_view bytes,
                          const std::function<void(const FollowerTags&)>& take) {
   TagFileStats stats;
-  const std::string header = Header(kTagMagic);
-  const auto stop = [&](WorkFileOutcome outcome) {
-    stats.outcome = outcome;
-    stats.lostBytes = bytes.size() - stats.goodBytes;
-    return stats;
-  };
   if (bytes.size() < kHeaderBytes) {
     // Cut inside its header (or empty): ours, holding nothing.
-    return stop(std::string_view(header).starts_with(bytes) ? WorkFileOutcome::CutShort
-                                                            : WorkFileOutcome::NotAWorkFile);
+    stats.outcome = std::string_view(Header(kTagMagic)).starts_with(bytes)
+                        ? WorkFileOutcome::CutShort
+                        : WorkFileOutcome::NotAWorkFile;
+    stats.lostBytes = bytes.size();
+    return stats;
   }
-  if (const WorkFileOutcome outcome = HeaderOutcome(bytes, kTagMagic);
-      outcome != WorkFileOutcome::Complete) {
-    return stop(outcome);
+  const WorkFileOutcome header = HeaderOutcome(bytes, kTagMagic);
+  if (header == WorkFileOutcome::NewerVersion) {
+    stats.outcome = header;
+    stats.lostBytes = bytes.size();
+    return stats;
   }
-  std::size_t at = stats.goodBytes = kHeaderBytes;
+  // Read as a work file is: past a damaged record (or header) to the next whose checksum holds.
+  ReadBook book;
+  long long records = 0;
   std::vector<FollowerTags> followers;
-  while (at < bytes.size()) {
-    const std::size_t left = bytes.size() - at;
-    if (left < kRecordHeaderBytes) return stop(WorkFileOutcome::CutShort);
-    const std::size_t length = LoadU32(bytes.data() + at + 4);
-    if (length > left - kRecordHeaderBytes) return stop(WorkFileOutcome::CutShort);
-    if (LoadU32(bytes.data() + at) != Crc32c(bytes.substr(at + 4, 5 + length)) ||
-        static_cast<unsigned char>(bytes[at + 8]) != kFollowerTags ||
-        !ReadFollowerTags(bytes.substr(at + kRecordHeaderBytes, length), followers)) {
-      return stop(WorkFileOutcome::Damaged);
+  for (std::size_t at = kHeaderBytes; at < bytes.size();) {
+    const std::string_view data = bytes.substr(at);
+    std::size_t length = 0;
+    const RecordCheck check = book.Looking() && data.size() >= kRecordHeaderBytes &&
+                                      static_cast<unsigned char>(data[8]) != kFollowerTags
+                                  ? RecordCheck::BadChecksum
+                                  : CheckRecord(data, data.size(), false, length);
+    if (check != RecordCheck::Whole) {
+      const std::size_t n =
+          check == RecordCheck::CutShort && data.size() < kRecordHeaderBytes ? data.size() : 1;
+      book.Lose(data.substr(0, n), check == RecordCheck::CutShort);
+      at += n;
+      continue;
     }
-    for (const FollowerTags& follower : followers) take(follower);
-    stats.followers += static_cast<long long>(followers.size());
-    at += kRecordHeaderBytes + length;
-    stats.goodBytes = at;
+    const std::size_t whole = kRecordHeaderBytes + length;
+    if (static_cast<unsigned char>(data[8]) != kFollowerTags ||
+        !ReadFollowerTags(data.substr(kRecordHeaderBytes, length), followers)) {
+      book.LoseRecord(whole);
+    } else {
+      for (const FollowerTags& follower : followers) take(follower);
+      stats.followers += static_cast<long long>(followers.size());
+      ++records;
+      book.Keep(at, whole);
+    }
+    at += whole;
   }
-  return stop(WorkFileOutcome::Complete);
+  const bool torn = book.EndsTorn();
+  const bool headerDamaged = header != WorkFileOutcome::Complete;
+  if (headerDamaged && records == 0) {
+    stats.outcome = WorkFileOutcome::NotAWorkFile;
+  } else if (headerDamaged || book.lostRecords > 0) {
+    stats.outcome = WorkFileOutcome::Damaged;
+  } else {
+    stats.outcome = torn ? WorkFileOutcome::CutShort : WorkFileOutcome::Complete;
+  }
+  stats.lostRecords = book.lostRecords;
+  stats.goodBytes = (headerDamaged ? 0 : kHeaderBytes) + book.keptBytes;
+  stats.lostBytes = bytes.size() - stats.goodBytes;
+  stats.readable = std::move(book.pieces);
+  return stats;
+}
+
+std::string ReadableBytes(std::string_view bytes, std::span<const WorkFilePiece> readable,
+                          bool tags) {
+  std::string out = Header(tags ? kTagMagic : kMagic);
+  for (const WorkFilePiece& piece : readable) {
+    out.append(piece.made.empty() ? bytes.substr(piece.at, piece.bytes)
+                                  : std::string_view(piece.made));
+  }
+  return out;
 }
 
 void RowStoreSink::List(std::chrono::system_clock::time_point, long long rows,
@@ -813,10 +1093,8 @@ void RowStoreSink::Exported() {
 }
 
 fs::path DefaultWorkFolder() {
+  if (fs::path set = EnvironmentFolder(); !set.empty()) return set;
 #ifdef _WIN32
-  if (const wchar_t* set = ::_wgetenv(L"VENDREL_DATA_DIR"); set != nullptr && *set != 0) {
-    return fs::path(set);
-  }
   PWSTR local = nullptr;
   fs::path folder;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
@@ -825,9 +1103,6 @@ fs::path DefaultWorkFolder() {
   ::CoTaskMemFree(local);
   return folder;
 #else
-  if (const char* set = std::getenv("VENDREL_DATA_DIR"); set != nullptr && *set != 0) {
-    return fs::path(set);
-  }
   // The XDG rule: a relative XDG_DATA_HOME is ignored.
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
     return fs::path(data) / "vendrel";
@@ -842,12 +1117,14 @@ fs::path DefaultWorkFolder() {
 #endif
 }
 
-fs::path MoveWorkFileAside(const fs::path& file, std::string_view what) {
+fs::path MoveWorkFileAside(const fs::path& file, std::string_view what, const fs::path& folder) {
+  const fs::path into = folder.empty() ? file.parent_path() : folder;
   const std::string stem =
       file.stem().string() + "-" + std::string(what) + "-" + TimeName(Clock::now());
-  fs::path aside = FreeName(file.parent_path(), stem);
+  fs::path aside = FreeName(into, stem);
   if (aside.empty() || !RenameFile(file, aside)) return {};
-  SyncFolder(file.parent_path());
+  SyncFolder(into);
+  if (into != file.parent_path()) SyncFolder(file.parent_path());
   return aside;
 }
 
@@ -879,8 +1156,14 @@ class WorkFile::Output {
  public:
   enum class Mode { Create, Append, Lock };
 
-  static std::unique_ptr<Output> Open(const fs::path& path, Mode mode) {
+  // `refused`, for a lock not taken: why.
+  static std::unique_ptr<Output> Open(const fs::path& path, Mode mode,
+                                      WorkFileProblem* refused = nullptr) {
     auto output = std::make_unique<Output>();
+    const auto refuse = [&](WorkFileProblem why) {
+      if (refused != nullptr) *refused = why;
+      return nullptr;
+    };
 #ifdef _WIN32
     const DWORD share = mode == Mode::Lock ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE;
     const DWORD disposition = mode == Mode::Create   ? CREATE_ALWAYS
@@ -888,7 +1171,10 @@ class WorkFile::Output {
                                                      : OPEN_ALWAYS;
     output->handle_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output->handle_ == INVALID_HANDLE_VALUE) return nullptr;
+    if (output->handle_ == INVALID_HANDLE_VALUE) {
+      return refuse(::GetLastError() == ERROR_SHARING_VIOLATION ? WorkFileProblem::InUse
+                                                                : WorkFileProblem::NoRights);
+    }
     LARGE_INTEGER end{};
     if (mode == Mode::Append && !::SetFilePointerEx(output->handle_, end, nullptr, FILE_END)) {
       return nullptr;
@@ -898,9 +1184,12 @@ class WorkFile::Output {
                       : mode == Mode::Append ? O_WRONLY | O_APPEND
                                              : O_RDWR | O_CREAT;
     output->fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
-    if (output->fd_ < 0) return nullptr;
-    if (::fchmod(output->fd_, 0600) != 0) return nullptr;
-    if (mode == Mode::Lock && ::flock(output->fd_, LOCK_EX | LOCK_NB) != 0) return nullptr;
+    if (output->fd_ < 0) return refuse(WorkFileProblem::NoRights);
+    if (::fchmod(output->fd_, 0600) != 0) return refuse(WorkFileProblem::NoRights);
+    if (mode == Mode::Lock && ::flock(output->fd_, LOCK_EX | LOCK_NB) != 0) {
+      // Held by another Vendrel, or a file system that has no locks.
+      return refuse(errno == EWOULDBLOCK ? WorkFileProblem::InUse : WorkFileProblem::NoLocks);
+    }
 #endif
     return output;
   }
@@ -1021,7 +1310,8 @@ class RecordWriter {
 };
 
 bool IsUnreadable(WorkFileOutcome outcome) {
-  return outcome == WorkFileOutcome::NotAWorkFile || outcome == WorkFileOutcome::NewerVersion;
+  return outcome == WorkFileOutcome::NotAWorkFile || outcome == WorkFileOutcome::NewerVersion ||
+         outcome == WorkFileOutcome::ReadError;
 }
 
 // Feeds a file to a reader a piece at a time, so that reading back a list needs no copy of the
@@ -1048,6 +1338,24 @@ bool FeedFile(const fs::path& file, WorkFileReader& reader) {
   }
   std::fclose(stream);
   return ok;
+}
+
+// Reads `file` into `sink`, from its start again when the disk would not give all of it (a
+// passing error); ReadError when it still would not.
+WorkFileStats ReadFile(const fs::path& file, WorkListSink& sink) {
+  WorkFileStats stats;
+  for (int attempt = 1;; ++attempt) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    WorkFileReader reader(sink, error ? 0 : static_cast<std::size_t>(size));
+    const bool read = FeedFile(file, reader);
+    stats = reader.Finish();
+    if (read) return stats;
+    if (attempt == kReadAttempts) break;
+    std::this_thread::sleep_for(kReadRetryDelay * attempt);
+  }
+  stats.outcome = WorkFileOutcome::ReadError;
+  return stats;
 }
 
 // Takes what a list's summary needs and nothing else.
@@ -1082,15 +1390,16 @@ std::vector<EarlierList> ListEarlierIn(const fs::path& folder) {
     const fs::file_time_type written = entry.last_write_time(error);
     list.replaced = error ? Clock::time_point() : std::chrono::file_clock::to_sys(written);
     CountingSink sink;
-    WorkFileReader reader(sink, static_cast<std::size_t>(size));
-    const bool read = FeedFile(file, reader);
-    const WorkFileStats stats = reader.Finish();
-    list.readable = read && stats.hasList && !IsUnreadable(stats.outcome);
+    const WorkFileStats stats = ReadFile(file, sink);
+    list.readable = stats.hasList && !IsUnreadable(stats.outcome);
     list.created = list.readable ? stats.created : list.replaced;
     list.rows = stats.rows;
     list.newOpenIds = stats.newOpenIdCount;
     list.unexported = stats.unexported;
     list.exported = stats.exported;
+    // A file kept aside as it was, or one cut short: what of it could not be read.
+    list.lostRecords = stats.lostRecords;
+    list.lostBytes = stats.lostBytes;
     lists.push_back(std::move(list));
   }
   std::sort(lists.begin(), lists.end(), [](const EarlierList& a, const EarlierList& b) {
@@ -1146,17 +1455,22 @@ std::uint64_t WorkFile::CompactBytes() const {
 
 bool WorkFile::PrepareFolder() {
   if (lock_) return true;
-  if (folder_.empty() || !MakePrivateFolder(folder_) ||
-      !MakePrivateFolder(Child(folder_, kEarlierFolder))) {
-    Fail(WorkFileProblem::NoFolder);
-    return false;
+  // Rights only on what is Vendrel's: a folder VENDREL_DATA_DIR names is used as it is.
+  bool folderPrivate = true;
+  bool earlierPrivate = true;
+  WorkFileProblem problem = WorkFileProblem::None;
+  if (folder_.empty() || !MakeFolder(folder_, folder_ != EnvironmentFolder(), folderPrivate)) {
+    problem = WorkFileProblem::NoFolder;
+  } else if (!MakeFolder(Child(folder_, kEarlierFolder), true, earlierPrivate) || !folderPrivate ||
+             !earlierPrivate) {
+    problem = WorkFileProblem::NoRights;
+  } else {
+    lock_ = Output::Open(Child(folder_, "lock"), Output::Mode::Lock, &problem);
   }
-  lock_ = Output::Open(Child(folder_, "lock"), Output::Mode::Lock);
-  if (!lock_) {
-    Fail(WorkFileProblem::InUse);
-    return false;
-  }
-  return true;
+  if (!lock_ && problem == WorkFileProblem::None) problem = WorkFileProblem::NoRights;
+  folderProblem_ = lock_ ? WorkFileProblem::None : problem;
+  if (!lock_) Fail(problem);
+  return lock_ != nullptr;
 }
 
 void WorkFile::Fail(WorkFileProblem problem) {
@@ -1480,6 +1794,8 @@ bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
   SealRecords(record);
   {
     const std::lock_guard file(fileMutex_);
+    for (const FollowerTags& follower : followers) tagged_.push_back(FollowerHash(follower.openId));
+    taggedUnsorted_ = true;
     // Tags that failed are in memory until Mend writes them all.
     if (tagsUnsaved_) return false;
     if (!OpenTags()) {
@@ -1511,21 +1827,40 @@ TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const Follower
   tags_.reset();
   tagsChecked_ = false;
   tagsRefused_ = false;
-  // Another Vendrel's folder is not read; one whose list is not kept is, as the tags can be read
-  // from the platform only before the migration.
-  if (!lock_) return stats;
+  // Read also where the folder is not this writer's (another Vendrel's, one without locks or
+  // rights), as the tags can be read from the platform only before the migration; but then left
+  // as it is.
   const fs::path path = TagsPath();
   std::error_code error;
   if (!fs::exists(path, error)) {
-    tagsChecked_ = !error;
+    tagsChecked_ = !error && lock_ != nullptr;
     return stats;
   }
   Text content;
-  if (ReadWholeFile(path, content, kMaxTagFileBytes) != FileResult::Ok) {
+  FileResult result = FileResult::Ok;
+  for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
+    if (attempt > 1) std::this_thread::sleep_for(kReadRetryDelay * (attempt - 1));
+    result = ReadWholeFile(path, content, kMaxTagFileBytes);
+    if (result == FileResult::Ok || result == FileResult::TooLarge ||
+        result == FileResult::NotRegularFile) {
+      break;
+    }
+  }
+  if (result == FileResult::CannotOpen || result == FileResult::CannotRead) {
+    // A read error, also when asked again: left where it is, and nothing written after it.
+    stats.outcome = WorkFileOutcome::ReadError;
+    return stats;
+  }
+  if (result != FileResult::Ok) {
     stats.outcome = WorkFileOutcome::NotAWorkFile;
   } else {
-    stats = ReadTagFile(content, take);
+    stats = ReadTagFile(content, [&](const FollowerTags& follower) {
+      tagged_.push_back(FollowerHash(follower.openId));
+      take(follower);
+    });
+    taggedUnsorted_ = true;
   }
+  if (!lock_) return stats;
   if (problem_.load() != WorkFileProblem::None) return stats;  // read, left as it is
   // A torn end is cut off below; anything else is kept aside, never deleted.
   if (stats.outcome != WorkFileOutcome::Complete && stats.outcome != WorkFileOutcome::CutShort) {
@@ -1535,8 +1870,7 @@ TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const Follower
     if (movedTo != nullptr) *movedTo = aside;
     if (readable) {
       tags_ = Output::Open(path, Output::Mode::Create);
-      if (!tags_ || !tags_->Write(std::string_view(content).substr(0, stats.goodBytes)) ||
-          !tags_->Sync()) {
+      if (!tags_ || !tags_->Write(ReadableBytes(content, stats.readable, true)) || !tags_->Sync()) {
         tags_.reset();
         return stats;
       }
@@ -1674,16 +2008,7 @@ WorkFileStats WorkFile::ReadInto(const fs::path& file, WorkListSink& list, Adopt
     std::size_t rows_ = 0;
   };
   Tee tee(list, adoption);
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  WorkFileReader reader(tee, error ? 0 : static_cast<std::size_t>(size));
-  const bool read = FeedFile(file, reader);
-  WorkFileStats stats = reader.Finish();
-  if (!read && !IsUnreadable(stats.outcome) && stats.goodBytes == 0) {
-    stats.outcome = WorkFileOutcome::NotAWorkFile;  // could not be read at all
-  } else if (!read && !IsUnreadable(stats.outcome)) {
-    stats.outcome = WorkFileOutcome::Damaged;  // the rest is there, but could not be read
-  }
+  WorkFileStats stats = ReadFile(file, tee);
   adoption.hasNewOpenId.resize(static_cast<std::size_t>(stats.rows));
   return stats;
 }
@@ -1713,8 +2038,17 @@ RestoredList WorkFile::TakeAsCurrent(const WorkFileStats& read, Adoption& adopti
   const fs::path current = CurrentPath();
   RestoredList restored;
   restored.read = read;
+  if (read.outcome == WorkFileOutcome::ReadError) {
+    // Left where it is, as it is: what could be read is shown, and nothing is kept.
+    restored.outcome =
+        read.hasList ? RestoredList::Outcome::Partial : RestoredList::Outcome::Unreadable;
+    restored.readOnly = WorkFileProblem::CannotRead;
+    Fail(WorkFileProblem::CannotRead);
+    return restored;
+  }
+  // Kept aside as it was where 以前的列表… shows it, never deleted.
   const auto aside = [&](std::string_view what) {
-    restored.movedTo = MoveWorkFileAside(current, what);
+    restored.movedTo = MoveWorkFileAside(current, what, Child(folder_, kEarlierFolder));
     if (restored.movedTo.empty()) Fail(WorkFileProblem::CannotMove);
     return !restored.movedTo.empty();
   };
@@ -1731,11 +2065,12 @@ RestoredList WorkFile::TakeAsCurrent(const WorkFileStats& read, Adoption& adopti
   }
   const bool complete = read.outcome == WorkFileOutcome::Complete;
   restored.outcome = complete ? RestoredList::Outcome::Restored : RestoredList::Outcome::Partial;
+  std::uint64_t fileBytes = read.goodBytes;
   if (read.outcome == WorkFileOutcome::Damaged) {
-    // The damaged file stays as it was, aside; its readable start goes on as a new file.
+    // The damaged file stays as it was, aside; what of it reads goes on as a new file.
     if (!aside("damaged")) return restored;
     std::unique_ptr<Output> copy = Output::Open(current, Output::Mode::Create);
-    if (!copy || !CopyStart(restored.movedTo, *copy, read.goodBytes) || !copy->Sync() ||
+    if (!copy || !CopyReadable(restored.movedTo, *copy, read.readable) || !copy->Sync() ||
         !copy->Close()) {
       copy.reset();
       std::error_code error;
@@ -1744,6 +2079,10 @@ RestoredList WorkFile::TakeAsCurrent(const WorkFileStats& read, Adoption& adopti
       return restored;
     }
     SyncFolder(folder_);
+    fileBytes = kHeaderBytes;
+    for (const WorkFilePiece& piece : read.readable) {
+      fileBytes += piece.made.empty() ? piece.bytes : piece.made.size();
+    }
     output_ = Output::Open(current, Output::Mode::Append);
   } else {
     output_ = Output::Open(current, Output::Mode::Append);
@@ -1751,17 +2090,46 @@ RestoredList WorkFile::TakeAsCurrent(const WorkFileStats& read, Adoption& adopti
     if (output_ && !complete && !output_->Truncate(read.goodBytes)) output_.reset();
   }
   if (!output_) Fail(WorkFileProblem::CannotCreate);
-  Adopt(read, adoption, read.goodBytes);
+  Adopt(read, adoption, fileBytes);
+  return restored;
+}
+
+RestoredList WorkFile::ReadOnly(const fs::path& file, WorkListSink& list, WorkFileProblem why) {
+  Adoption adoption;
+  RestoredList restored;
+  restored.read = ReadInto(file, list, adoption);
+  restored.readOnly = why;
+  if (restored.read.hasList && !IsUnreadable(restored.read.outcome)) {
+    restored.outcome = restored.read.outcome == WorkFileOutcome::Complete
+                           ? RestoredList::Outcome::Restored
+                           : RestoredList::Outcome::Partial;
+  } else if (restored.read.hasList) {
+    restored.outcome = RestoredList::Outcome::Partial;
+  } else {
+    restored.outcome = restored.read.outcome == WorkFileOutcome::Complete
+                           ? RestoredList::Outcome::NoList
+                           : RestoredList::Outcome::Unreadable;
+  }
+  Fail(why);
   return restored;
 }
 
 RestoredList WorkFile::Restore(WorkListSink& list) {
   const std::lock_guard file(fileMutex_);
-  if (!PrepareFolder()) return {};
-  output_.reset();
   const fs::path current = CurrentPath();
-  TakePendingList();
+  const fs::path next = Sibling(current, kNextSuffix);
   std::error_code error;
+  if (!PrepareFolder()) {
+    // Not this writer's folder: what is there is read back as it is, and nothing there moves.
+    if (folderProblem_ == WorkFileProblem::NoFolder) return {};
+    const fs::path& there = fs::exists(next, error) ? next : current;
+    if (!fs::exists(there, error)) return {};
+    return ReadOnly(there, list, folderProblem_);
+  }
+  output_.reset();
+  TakePendingList();
+  // A new list that could not take its place is the newest: read as it is, never written over.
+  if (fs::exists(next, error)) return ReadOnly(next, list, WorkFileProblem::CannotMove);
   if (!fs::exists(current, error)) return {};
   Adoption adoption;
   const WorkFileStats read = ReadInto(current, list, adoption);
@@ -1773,10 +2141,28 @@ void WorkFile::TakePendingList() {
   std::error_code error;
   // A new list written whole that the program stopped before it took its place takes it now.
   const fs::path next = Sibling(current, kNextSuffix);
-  if (fs::exists(next, error) && RetireCurrent() && RenameFile(next, current)) SyncFolder(folder_);
+  if (fs::exists(next, error)) {
+    if (RetireCurrent() && RenameFile(next, current)) {
+      SyncFolder(folder_);
+    } else {
+      Fail(WorkFileProblem::CannotMove);  // it stays where it is
+    }
+  }
   // What a stop cut short: a new list or a compaction half written (the list is whole without).
   fs::remove(Sibling(current, kPartSuffix), error);
   fs::remove(Sibling(current, kCompactSuffix), error);
+}
+
+bool WorkFile::KeepPendingList() {
+  const fs::path next = Sibling(CurrentPath(), kNextSuffix);
+  std::error_code error;
+  if (!fs::exists(next, error)) return !error;
+  const fs::path earlier = Child(folder_, kEarlierFolder);
+  const fs::path target = FreeName(earlier, TimeName(Now()));
+  if (target.empty() || !RenameFile(next, target)) return false;
+  SyncFolder(earlier);
+  SyncFolder(folder_);
+  return true;
 }
 
 bool WorkFile::RetireCurrent() {
@@ -1832,17 +2218,73 @@ bool WorkFile::RetireCurrent() {
   return true;
 }
 
-void WorkFile::PruneEarlier() {
+std::vector<bool> WorkFile::MarkKept(std::vector<EarlierList>& lists) const {
+  std::vector<bool> prune(lists.size(), false);
   const Clock::time_point limit = Now() - options_.keepDays;
-  int kept = 0;
-  for (const EarlierList& list : ListEarlierIn(Child(folder_, kEarlierFolder))) {
-    if (!list.readable) continue;
-    if (kept < options_.keepLists || list.replaced >= limit) {
-      ++kept;
-      continue;
+  int newest = 0;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    EarlierList& list = lists[i];
+    if (!list.readable) {
+      list.kept = EarlierKept::Unreadable;
+    } else if (list.lostRecords > 0 || list.lostBytes > 0) {
+      list.kept = EarlierKept::Damaged;
+    } else if (list.unexported) {
+      list.kept = EarlierKept::Unexported;
+    } else if (newest++ < options_.keepLists || list.replaced >= limit) {
+      list.kept = EarlierKept::Newest;
+    } else if (list.newOpenIds > 0 && HoldsTaggedFollower(list.file)) {
+      list.kept = EarlierKept::Tags;
+    } else {
+      prune[i] = true;
     }
+  }
+  return prune;
+}
+
+bool WorkFile::HoldsTaggedFollower(const fs::path& file) const {
+  if (tagged_.empty()) return false;
+  if (taggedUnsorted_) {
+    std::sort(tagged_.begin(), tagged_.end());
+    tagged_.erase(std::unique(tagged_.begin(), tagged_.end()), tagged_.end());
+    taggedUnsorted_ = false;
+  }
+  // Which restores the tags file still allows is not kept: a list that holds a new OPENID for a
+  // follower whose tags were read may be the one it needs.
+  class TaggedSink final : public WorkListSink {
+   public:
+    explicit TaggedSink(const std::vector<std::uint64_t>& tagged) : tagged_(tagged) {}
+    void List(Clock::time_point, long long, std::size_t) override { originals_.clear(); }
+    void Originals(std::span<const std::string_view> texts) override {
+      for (const std::string_view text : texts) originals_.push_back(FollowerHash(text));
+    }
+    bool NewOpenIds(std::span<const RowNewOpenId> entries) override {
+      for (const RowNewOpenId& entry : entries) {
+        found = found || (!entry.text.empty() &&
+                          std::binary_search(tagged_.begin(), tagged_.end(),
+                                             originals_[static_cast<std::size_t>(entry.row)]));
+      }
+      return false;
+    }
+    void Exported() override {}
+    bool found = false;
+
+   private:
+    const std::vector<std::uint64_t>& tagged_;
+    std::vector<std::uint64_t> originals_;
+  };
+  TaggedSink sink(tagged_);
+  const WorkFileStats read = ReadFile(file, sink);
+  // One that cannot be read now is not pruned on a guess.
+  return sink.found || read.outcome == WorkFileOutcome::ReadError;
+}
+
+void WorkFile::PruneEarlier() {
+  // Pruning by count and age takes only lists whose new OPENIDs an export holds.
+  std::vector<EarlierList> lists = ListEarlierIn(Child(folder_, kEarlierFolder));
+  const std::vector<bool> prune = MarkKept(lists);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
     std::error_code error;
-    fs::remove(list.file, error);
+    if (prune[i]) fs::remove(lists[i].file, error);
   }
 }
 
@@ -1894,7 +2336,9 @@ bool WorkFile::StartList(std::span<const std::string_view> originalOpenIds) {
   };
   if (!WriteCompact(part, created, rows, visit, false, bytes))
     return failed(WorkFileProblem::CannotWrite);
-  if (!RenameFile(part, next) || !RetireCurrent() || !RenameFile(next, current)) {
+  // A new list an earlier call could not put in place is kept, never renamed over.
+  if (!KeepPendingList() || !RenameFile(part, next) || !RetireCurrent() ||
+      !RenameFile(next, current)) {
     return failed(WorkFileProblem::CannotMove);
   }
   SyncFolder(folder_);
@@ -1953,7 +2397,9 @@ bool WorkFile::CompactIfDue() {
 
 std::vector<EarlierList> WorkFile::EarlierLists() const {
   const std::lock_guard file(fileMutex_);
-  return ListEarlierIn(Child(folder_, kEarlierFolder));
+  std::vector<EarlierList> lists = ListEarlierIn(Child(folder_, kEarlierFolder));
+  MarkKept(lists);
+  return lists;
 }
 
 bool WorkFile::IsEarlier(const fs::path& file) const {
@@ -1995,7 +2441,9 @@ bool WorkFile::DeleteEarlier(const EarlierList& earlier) {
   return IsEarlier(earlier.file) && fs::remove(earlier.file, error);
 }
 
-bool WorkFile::CopyStart(const fs::path& from, Output& to, std::uint64_t bytes) {
+bool WorkFile::CopyReadable(const fs::path& from, Output& to,
+                            std::span<const WorkFilePiece> readable) {
+  if (!to.Write(Header())) return false;
 #ifdef _WIN32
   std::FILE* stream = ::_wfopen(from.c_str(), L"rb");
 #else
@@ -2004,11 +2452,22 @@ bool WorkFile::CopyStart(const fs::path& from, Output& to, std::uint64_t bytes) 
   if (stream == nullptr) return false;
   std::string piece(kPieceBytes, '\0');
   bool ok = true;
-  while (ok && bytes > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, piece.size()));
-    const std::size_t n = std::fread(piece.data(), 1, want, stream);
-    ok = n == want && to.Write(std::string_view(piece).substr(0, n));
-    bytes -= n;
+  for (auto it = readable.begin(); ok && it != readable.end(); ++it) {
+    if (!it->made.empty()) {
+      ok = to.Write(it->made);
+      continue;
+    }
+#ifdef _WIN32
+    ok = ::_fseeki64(stream, static_cast<__int64>(it->at), SEEK_SET) == 0;
+#else
+    ok = ::fseeko(stream, static_cast<off_t>(it->at), SEEK_SET) == 0;
+#endif
+    for (std::size_t left = it->bytes; ok && left > 0;) {
+      const std::size_t want = std::min(left, piece.size());
+      const std::size_t n = std::fread(piece.data(), 1, want, stream);
+      ok = n == want && to.Write(std::string_view(piece).substr(0, n));
+      left -= n;
+    }
   }
   std::fclose(stream);
   return ok;

@@ -36,8 +36,17 @@ enum class WorkFileOutcome {
   Complete,      // every byte read
   CutShort,      // the bytes end inside a record (a torn write): the records before it are read
   Damaged,       // a record's checksum or content is wrong: the records before it are read
-  NotAWorkFile,  // wrong magic or a damaged header: nothing read
+  NotAWorkFile,  // wrong magic or a damaged header, and no record reads: nothing read
   NewerVersion,  // written by a later Vendrel: nothing read
+  ReadError,     // the disk would not give all of its bytes, also when asked again: left as it is
+};
+
+// Part of the bytes a damaged file is written anew from: `bytes` bytes of the file from `at`, or,
+// when `made` is not empty, records made in place of lost ones.
+struct WorkFilePiece {
+  std::size_t at = 0;
+  std::size_t bytes = 0;
+  std::string made;
 };
 
 struct WorkFileStats {
@@ -50,10 +59,18 @@ struct WorkFileStats {
   // A new OPENID came after the last export of all data (or there was none), and the list holds
   // one: as RowStore::HasUnexportedNewOpenIds.
   bool unexported = false;
-  bool exported = false;      // an export of all data holds every new OPENID
-  long long records = 0;      // records read
-  std::size_t goodBytes = 0;  // bytes up to the end of the last record read
-  std::size_t lostBytes = 0;  // bytes after it that could not be read
+  bool exported = false;  // an export of all data holds every new OPENID
+  long long records = 0;  // records read
+  // Records that could not be read (a run of damaged bytes counts as one) and were skipped.
+  long long lostRecords = 0;
+  // Rows whose original OPENIDs were in a record lost: kept empty, so the rows after them keep
+  // their numbers and new OPENIDs.
+  long long emptiedRows = 0;
+  // Bytes of the header and the records read: with a torn end (CutShort) the file up to it.
+  std::size_t goodBytes = 0;
+  std::size_t lostBytes = 0;  // the other bytes, which could not be read
+  // What reads, in order, without the header: a damaged file is written anew from it.
+  std::vector<WorkFilePiece> readable;
 };
 
 // Receives a list as a work file is read, a record at a time: only whole records that make sense
@@ -61,8 +78,8 @@ struct WorkFileStats {
 class WorkListSink {
  public:
   virtual ~WorkListSink() = default;
-  // A list begins (a later one in the same file replaces it): its time, its rows, and an upper
-  // bound of the bytes its texts take.
+  // A list begins (a later one in the same file replaces it): its time, its rows (0 when they
+  // are not known: its own record was lost), and an upper bound of the bytes its texts take.
   virtual void List(std::chrono::system_clock::time_point created, long long rows,
                     std::size_t textBytes) = 0;
   // The original OPENIDs of the next rows.
@@ -75,8 +92,9 @@ class WorkListSink {
 };
 
 // Reads work-file bytes, given in pieces in order, into a sink. Whatever the bytes hold, the
-// outcome is defined: every whole record before the first that cannot be read, and nothing of
-// that one.
+// outcome is defined: every whole record that reads and makes sense, and nothing of one that does
+// not. Past a damaged record the reader looks for the next one whose checksum holds and goes on
+// from there; a record begun at the end that nothing readable follows is a torn write.
 class WorkFileReader {
  public:
   // `totalBytes`, when known, bounds what a list's texts can take.
@@ -84,7 +102,7 @@ class WorkFileReader {
   ~WorkFileReader();
   WorkFileReader(const WorkFileReader&) = delete;
   WorkFileReader& operator=(const WorkFileReader&) = delete;
-  // False once reading has stopped: nothing more will be taken.
+  // False once reading has stopped (a later version's file): nothing more will be taken.
   bool Feed(std::string_view bytes);
   // What was read; bytes fed after the last whole record count as lost.
   WorkFileStats Finish();
@@ -102,6 +120,11 @@ struct WorkFileContent : WorkFileStats {
 };
 WorkFileContent ReadWorkFile(std::string_view bytes);
 
+// The file that the readable pieces of work-file (or, `tags`, tags-file) bytes make: a header and
+// the pieces in order.
+std::string ReadableBytes(std::string_view bytes, std::span<const WorkFilePiece> readable,
+                          bool tags = false);
+
 // Fills a row store as a list is read back: rows numbered 1..n, new OPENIDs and the export mark
 // as RowStore's own writes set them.
 class RowStoreSink final : public WorkListSink {
@@ -118,16 +141,18 @@ class RowStoreSink final : public WorkListSink {
 };
 
 // What a read of a tags file came to: `followers` records of followers read (a follower read
-// twice counts twice), and the bytes after the last whole record that could not be read.
+// twice counts twice), the records that could not be read, and the bytes, as for a work file.
 struct TagFileStats {
   WorkFileOutcome outcome = WorkFileOutcome::Complete;
   long long followers = 0;
+  long long lostRecords = 0;
   std::size_t goodBytes = 0;
   std::size_t lostBytes = 0;
+  std::vector<WorkFilePiece> readable;
 };
 
 // Reads the bytes of a tags file (written by WorkFile::AppendTags) into `take`, in the order
-// written: every whole record before the first that cannot be read, and nothing of that one.
+// written: every whole record that reads, past a damaged one as a work file is read.
 TagFileStats ReadTagFile(std::string_view bytes,
                          const std::function<void(const FollowerTags&)>& take);
 
@@ -136,14 +161,28 @@ TagFileStats ReadTagFile(std::string_view bytes,
 // Empty when there is none.
 std::filesystem::path DefaultWorkFolder();
 
-// Moves a work file aside in its folder as `<stem>-<what>-YYYYMMDD-HHMMSS.vendrel` (UTC; a number
-// added if taken), never deleting it. The new path, or empty when the move failed.
-std::filesystem::path MoveWorkFileAside(const std::filesystem::path& file, std::string_view what);
+// Moves a work file aside into `folder` (empty: its own) as `<stem>-<what>-YYYYMMDD-HHMMSS.vendrel`
+// (UTC; a number added if taken), never deleting it. The new path, or empty when the move failed.
+std::filesystem::path MoveWorkFileAside(const std::filesystem::path& file, std::string_view what,
+                                        const std::filesystem::path& folder = {});
+
+// Why pruning leaves an earlier list where it is.
+enum class EarlierKept {
+  Newest,      // among the newest exported lists, or replaced within the days kept
+  Unexported,  // it holds new OPENIDs no export of all data saved: never pruned
+  Tags,        // a follower's tags and remarks were read, and a restore may still need its new
+               // OPENID: never pruned
+  Damaged,     // records of it could not be read: the file as it was, never pruned
+  Unreadable,  // not a list this Vendrel reads: never opened or pruned
+};
 
 // A list that a later one replaced, as the earlier-lists dialog shows it.
 struct EarlierList {
   std::filesystem::path file;
   bool readable = true;  // false: kept, never opened or pruned (e.g. from a later Vendrel)
+  EarlierKept kept = EarlierKept::Newest;
+  long long lostRecords = 0;  // records that could not be read
+  std::size_t lostBytes = 0;
   std::chrono::system_clock::time_point created;   // the list's time
   std::chrono::system_clock::time_point replaced;  // when a later list took its place
   long long rows = 0;
@@ -161,6 +200,10 @@ enum class WorkFileProblem {
   CannotCreate,  // the work file cannot be created or opened (no rights)
   CannotWrite,   // a write or a flush failed (disk full, I/O error)
   CannotMove,    // the file could not take its place (rename refused)
+  // The list is read back but not kept (read only):
+  NoRights,    // the rights of the data folder cannot be set (another user's)
+  NoLocks,     // the file system of the data folder has no locks
+  CannotRead,  // the disk would not give the current file's bytes: left as it is
 };
 
 // A list read back from the folder into a sink.
@@ -169,12 +212,14 @@ struct RestoredList {
     NoList,      // no work file, or one without a list: the sink got nothing
     Restored,    // the whole list
     Partial,     // the list up to damage or a torn end: `read` says what was lost
-    Unreadable,  // not a work file, a later version's, or unreadable: moved aside (OpenEarlier:
-                 // left where it is); the sink got nothing
+    Unreadable,  // not a work file or a later version's: moved aside into earlier/ (OpenEarlier:
+                 // left where it is), or one the disk would not read: left; the sink got nothing
   };
   Outcome outcome = Outcome::NoList;
   WorkFileStats read;
   std::filesystem::path movedTo;  // where an unreadable or damaged file was put
+  // Not None: read back as it is on disk, but not kept (nothing there moved or written), and why.
+  WorkFileProblem readOnly = WorkFileProblem::None;
 };
 
 // The writer of the current list's work file, `current.vendrel` in its folder, and of the earlier
@@ -211,7 +256,8 @@ class WorkFile {
     std::chrono::milliseconds flushInterval{1000};
     // The time lists and marks are given; null: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
-    // Earlier lists kept: the newest `keepLists`, and all replaced within `keepDays`.
+    // Exported earlier lists kept: the newest `keepLists` of them, and all replaced within
+    // `keepDays`. Pruning takes no other list.
     int keepLists = 10;
     std::chrono::hours keepDays{24 * 30};
   };
@@ -224,11 +270,13 @@ class WorkFile {
 
   // At start: the list of the current work file, read into `list` (the list Options::list
   // visits), which the writer then goes on with. A torn end is cut off; a damaged file is moved
-  // aside and its readable part copied into a new one; an unreadable one is moved aside.
+  // aside into earlier/ as it was and what of it reads written into a new one; an unreadable one
+  // is moved aside there. A read error is tried again and leaves the file where it is. Where the
+  // folder cannot be kept (rights, locks, another Vendrel), the list is read as it is, read only.
   RestoredList Restore(WorkListSink& list);
   // A fetch or an import made a new list: the current one becomes an earlier list (unless it has
   // no rows), and the new one is written and flushed before this returns. False when it is not
-  // kept.
+  // kept. A new list that an earlier call could not put in place is kept as an earlier list.
   bool StartList(std::span<const std::string_view> originalOpenIds);
 
   // A row's new OPENID changed. Rows outside the list are ignored.
@@ -262,7 +310,9 @@ class WorkFile {
   // that compact form. True when it did.
   bool CompactIfDue();
 
-  // The lists that later ones replaced, newest first.
+  // The lists that later ones replaced, newest first, each with why pruning leaves it. Pruning
+  // (as a new list comes) removes only exported lists past the newest `keepLists` of them and
+  // replaced more than `keepDays` ago.
   std::vector<EarlierList> EarlierLists() const;
   // Makes an earlier list the current one, read into `list`; the current list becomes an earlier
   // list in its turn. One that cannot be read changes nothing. Should the current file refuse to
@@ -280,11 +330,18 @@ class WorkFile {
 
  private:
   class Output;
-  // Copies the first `bytes` bytes of `from` into `to`.
-  static bool CopyStart(const std::filesystem::path& from, Output& to, std::uint64_t bytes);
+  // Writes a header and the readable pieces of `from` into `to`.
+  static bool CopyReadable(const std::filesystem::path& from, Output& to,
+                           std::span<const WorkFilePiece> readable);
 
   std::chrono::system_clock::time_point Now() const;
   bool PrepareFolder();
+  // Reads `file` into `list` as it is, touching nothing: the list is not kept, for `why`.
+  RestoredList ReadOnly(const std::filesystem::path& file, WorkListSink& list, WorkFileProblem why);
+  // Sets why pruning leaves each of `lists` (newest first); true for those it removes.
+  std::vector<bool> MarkKept(std::vector<EarlierList>& lists) const;
+  // A row of the earlier list in `file` has a new OPENID and its follower's tags were read.
+  bool HoldsTaggedFollower(const std::filesystem::path& file) const;
   // The list cannot be written: one being kept is kept in memory for Mend, else no longer kept.
   void Fail(WorkFileProblem problem);
   // The tags cannot be written: they are kept in memory for Mend.
@@ -301,6 +358,8 @@ class WorkFile {
   // The current list's file closed with its summary and moved into earlier/; the rest pruned.
   bool RetireCurrent();
   void PruneEarlier();
+  // A new list written whole that could not take the current file's place goes into earlier/.
+  bool KeepPendingList();
   struct Adoption;
   // Reads `file` into `list`, noting what the writer needs to go on with it.
   WorkFileStats ReadInto(const std::filesystem::path& file, WorkListSink& list, Adoption& adoption);
@@ -336,6 +395,10 @@ class WorkFile {
   std::unique_ptr<Output> tags_;    // the tags file, once a follower's tags are kept
   bool tagsChecked_ = false;        // the tags file was read at start (or there was none)
   bool tagsRefused_ = false;        // it could not be opened to append: not tried again
+  WorkFileProblem folderProblem_ = WorkFileProblem::None;  // why PrepareFolder failed
+  // Hashes of the followers whose tags the tags file holds, sorted unless taggedUnsorted_.
+  mutable std::vector<std::uint64_t> tagged_;
+  mutable bool taggedUnsorted_ = false;
   std::chrono::system_clock::time_point created_;
   bool unsynced_ = false;  // written, not yet flushed
   // What current.vendrel holds while the list is not on the disk: this list (a copy that lacks

@@ -160,7 +160,9 @@ class Workflows {
   bool diskBoxDue_ = false;         // the box waits for the run's end
   std::mutex fetchedMutex_;
   std::function<void()> fetched_;  // a fetch's list on its way to the window
-  RunHost runs_;                   // last: its thread ends before the rest goes
+  // Why the list read back at start is read only, which its status text says already.
+  WorkFileProblem readOnlyShown_ = WorkFileProblem::None;
+  RunHost runs_;  // last: its thread ends before the rest goes
 };
 
 // The rows a follower fetch makes of its pages: views of the OPENIDs in order, without empty ones

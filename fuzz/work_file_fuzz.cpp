@@ -1,8 +1,10 @@
-// A work file as the next start finds it: whatever its bytes, the reader takes whole records up to
-// the first it cannot read and nothing after; the same bytes fed in pieces, or into the row store,
-// give the same list. The bytes are read twice: as they are, and with every checksum made right,
-// so that the fuzzer reaches what lies behind the checksums. The same bytes are also read as a
-// tags file, and once more with its magic.
+// A work file as the next start finds it: whatever its bytes, the reader takes the whole records
+// that read and make sense, past damaged ones, and what it read makes a file that reads whole and
+// the same; the same bytes fed in pieces, or into the row store, give the same list. The bytes are
+// read twice: as they are, and with every checksum made right, so that the fuzzer reaches what
+// lies behind the checksums. A file that reads whole is read once more with a byte of one of its
+// records flipped: that costs the record and nothing else. The same bytes are also read as a tags
+// file, and once more with its magic.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -80,7 +82,7 @@ void CheckRead(std::string_view bytes, std::size_t piece) {
   long long count = 0;
   const auto inside = [&](std::string_view text) {
     return text.empty() || (text.data() >= bytes.data() &&
-                            text.data() + text.size() <= bytes.data() + content.goodBytes);
+                            text.data() + text.size() <= bytes.data() + bytes.size());
   };
   for (const std::string_view text : content.originals) fuzz::Check(inside(text));
   for (const std::string_view text : content.newOpenIds) {
@@ -92,13 +94,22 @@ void CheckRead(std::string_view bytes, std::size_t piece) {
   fuzz::Check(!(content.unexported && content.exported));
 
   // What was read is whole on its own.
-  if (content.goodBytes >= 16) {
-    const WorkFileContent start = ReadWorkFile(bytes.substr(0, content.goodBytes));
-    fuzz::Check(start.outcome == WorkFileOutcome::Complete);
-    fuzz::Check(start.records == content.records);
-    fuzz::Check(start.originals == content.originals);
-    fuzz::Check(start.newOpenIds == content.newOpenIds);
-    fuzz::Check(start.unexported == content.unexported && start.exported == content.exported);
+  if (content.hasList || content.outcome == WorkFileOutcome::Complete) {
+    const std::string readable = ReadableBytes(bytes, content.readable);
+    const WorkFileContent again = ReadWorkFile(readable);
+    fuzz::Check(again.outcome == WorkFileOutcome::Complete);
+    fuzz::Check(again.originals.size() == content.originals.size());
+    fuzz::Check(
+        std::equal(again.originals.begin(), again.originals.end(), content.originals.begin()));
+    fuzz::Check(again.newOpenIds.size() == content.newOpenIds.size());
+    fuzz::Check(
+        std::equal(again.newOpenIds.begin(), again.newOpenIds.end(), content.newOpenIds.begin()));
+    fuzz::Check(again.unexported == content.unexported && again.exported == content.exported);
+  }
+  if (content.outcome == WorkFileOutcome::CutShort && content.goodBytes >= 16) {
+    // Only a torn end: the file up to it reads whole.
+    fuzz::Check(ReadWorkFile(bytes.substr(0, content.goodBytes)).outcome ==
+                WorkFileOutcome::Complete);
   }
 
   // Fed in pieces, as a file is read back.
@@ -134,6 +145,57 @@ void CheckRead(std::string_view bytes, std::size_t piece) {
   }
 }
 
+// Whether a record whose checksum holds begins inside bytes [from, to).
+bool HoldsRecordInside(std::string_view bytes, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to && at + 9 <= bytes.size(); ++at) {
+    const std::size_t length = LoadU32(bytes.data() + at + 4);
+    if (length <= bytes.size() - at - 9 &&
+        LoadU32(bytes.data() + at) == Crc32c(bytes.substr(at + 4, 5 + length))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A list file that reads whole, one list at its start with all its rows, and a byte of one of its
+// records flipped (`choice` picks which): every other record still reads, the rows keep their
+// places, and only the record flipped is lost.
+void CheckFlip(std::string_view bytes, std::size_t choice) {
+  const WorkFileContent whole = ReadWorkFile(bytes);
+  if (whole.outcome != WorkFileOutcome::Complete || !whole.hasList ||
+      whole.rows != whole.declaredRows || bytes.size() <= 16 + 25) {
+    return;
+  }
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 16; at < bytes.size(); at += 9 + LoadU32(bytes.data() + at + 4)) {
+    if (bytes[at + 8] == 1 && at != 16) return;  // a second list
+    starts.push_back(at);
+  }
+  if (bytes[16 + 8] != 1 || starts.size() < 2) return;
+  const std::size_t at = 16 + choice % (bytes.size() - 16);
+  const auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                          starts.begin()) -
+                 1;
+  const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+  std::string damaged(bytes);
+  damaged[at] = static_cast<char>(damaged[at] ^ (1 << (choice % 8)));
+  // One that still reads, or a record the fuzzer hid inside it, would rightly be read.
+  if (HoldsRecordInside(damaged, starts[k], end)) return;
+  const WorkFileContent read = ReadWorkFile(damaged);
+  const bool last = k + 1 == starts.size();
+  fuzz::Check(read.outcome == WorkFileOutcome::Damaged ||
+              (last && read.outcome == WorkFileOutcome::CutShort));
+  fuzz::Check(read.records == whole.records - 1);
+  fuzz::Check(read.lostRecords == (read.outcome == WorkFileOutcome::Damaged ? 1 : 0));
+  fuzz::Check(read.hasList);
+  fuzz::Check(read.goodBytes + read.lostBytes == damaged.size());
+  if (last) return;
+  fuzz::Check(read.rows == whole.rows);
+  for (std::size_t row = 0; row < read.originals.size(); ++row) {
+    fuzz::Check(read.originals[row].empty() || read.originals[row] == whole.originals[row]);
+  }
+}
+
 // The same bytes as a tags file: whole records up to the first that cannot be read, each
 // follower's texts inside them, and what was read reads the same on its own.
 void CheckTags(std::string_view bytes) {
@@ -155,13 +217,13 @@ void CheckTags(std::string_view bytes) {
   const TagFileStats stats = ReadTagFile(bytes, take);
   fuzz::Check(stats.goodBytes + stats.lostBytes == bytes.size());
   fuzz::Check(taken == stats.followers);
-  fuzz::Check(taken == 0 || lastEnd <= stats.goodBytes);
+  fuzz::Check(taken == 0 || lastEnd <= bytes.size());
   fuzz::Check((stats.outcome == WorkFileOutcome::Complete) ==
               (stats.lostBytes == 0 && stats.goodBytes >= 16));
-  if (stats.goodBytes >= 16) {
-    const TagFileStats start =
-        ReadTagFile(bytes.substr(0, stats.goodBytes), [](const FollowerTags&) {});
-    fuzz::Check(start.outcome == WorkFileOutcome::Complete && start.followers == stats.followers);
+  if (stats.followers > 0 || stats.outcome == WorkFileOutcome::Complete) {
+    const std::string readable = ReadableBytes(bytes, stats.readable, true);
+    const TagFileStats again = ReadTagFile(readable, [](const FollowerTags&) {});
+    fuzz::Check(again.outcome == WorkFileOutcome::Complete && again.followers == stats.followers);
   }
 }
 
@@ -176,10 +238,12 @@ std::string AsTagFile(std::string bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  // The last byte chooses the size of the pieces.
+  // The last byte chooses the size of the pieces, the first two the byte flipped.
   const std::size_t piece = size > 0 ? 1 + data[size - 1] % 64 : 1;
   CheckRead(bytes, piece);
-  CheckRead(WithChecksums(bytes), piece);
+  const std::string sealed = WithChecksums(bytes);
+  CheckRead(sealed, piece);
+  CheckFlip(sealed, size > 1 ? std::size_t{data[0]} << 8 | data[1] : 0);
   CheckTags(bytes);
   CheckTags(AsTagFile(bytes));
   return 0;

@@ -18,11 +18,12 @@ struct StatusTexts {
 };
 
 // A list's time as the operator reads it, local: "12月14日 10:20", with the year when it is not
-// `now`'s.
+// `now`'s; "时间不明" for the zero time (a list whose own record was lost).
 std::string ListTimeText(std::chrono::system_clock::time_point time,
                          std::chrono::system_clock::time_point now);
 // What came back at start: "已恢复上次的列表：25,000行，其中12,345个新OPENID（12月14日 10:20）",
-// with what could not be read and where a damaged or unreadable file went. Empty for no list.
+// with what could not be read ("，2条记录无法读取"), where a damaged or unreadable file went, and
+// why a list read back is not kept ("；只读：…，请及时导出"). Empty for no list.
 StatusTexts RestoredListTexts(const RestoredList& restored,
                               std::chrono::system_clock::time_point now);
 // The tags and remarks that came back at start with the list (`followers` of them), added to what
@@ -59,17 +60,19 @@ inline constexpr std::string_view kWritingBeforeEnd = "正在把列表写入磁�
 // The earlier-lists dialog.
 inline constexpr std::string_view kEarlierListsTitle = "以前的列表";
 inline constexpr std::string_view kEarlierListsNote =
-    "获取或导入新的列表时，原来的列表保存在这里（最近10个，以及30天内的全部）。打开一个，它就成为"
-    "当前的列表，当前的列表也保存在这里。";
+    "获取或导入新的列表时，原来的列表保存在这里。已导出的列表保留最近10个，以及30天内的全部；"
+    "未导出的、标签和备注可能尚未恢复的和已损坏的列表一直保留，直到删除。打开一个，它就成为当前的"
+    "列表，当前的列表也保存在这里。";
 inline constexpr std::string_view kEarlierListsEmpty = "还没有以前的列表";
 inline constexpr std::string_view kOpenEarlierAnswer = "打开";
 inline constexpr std::string_view kDeleteEarlierAnswer = "删除";
 inline constexpr std::string_view kCloseEarlierAnswer = "关闭";
-inline constexpr std::array<std::string_view, 4> kEarlierListsColumns = {"时间", "行数", "新OPENID",
-                                                                         "导出"};
-inline constexpr std::array<int, 4> kEarlierListsColumnWidths = {150, 90, 90, 70};
+// The last column says why a list is kept past pruning (kept whatever its age).
+inline constexpr std::array<std::string_view, 5> kEarlierListsColumns = {"时间", "行数", "新OPENID",
+                                                                         "导出", "说明"};
+inline constexpr std::array<int, 5> kEarlierListsColumnWidths = {150, 90, 90, 70, 240};
 // The cells of an earlier list's row in that dialog, in kEarlierListsColumns' order.
-std::array<std::string, 4> EarlierListCells(const EarlierList& list,
+std::array<std::string, 5> EarlierListCells(const EarlierList& list,
                                             std::chrono::system_clock::time_point now);
 // The question before 删除 forgets a list for good.
 std::string DeleteEarlierQuestion(const EarlierList& list,

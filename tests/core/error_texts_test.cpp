@@ -125,7 +125,9 @@ TEST(ErrorTexts, TheListAtStartSaysWhatCameBackAndWhatDidNot) {
   using Outcome = RestoredList::Outcome;
   const auto now = std::chrono::system_clock::now();
   const auto list = [&](Outcome outcome, WorkFileOutcome read, long long rows, long long declared,
-                        std::size_t lost, const char* movedTo) {
+                        std::size_t lost, const char* movedTo, long long lostRecords = 0,
+                        long long emptiedRows = 0,
+                        WorkFileProblem readOnly = WorkFileProblem::None) {
     RestoredList restored;
     restored.outcome = outcome;
     restored.read.outcome = read;
@@ -134,7 +136,10 @@ TEST(ErrorTexts, TheListAtStartSaysWhatCameBackAndWhatDidNot) {
     restored.read.declaredRows = declared;
     restored.read.newOpenIdCount = rows / 2;
     restored.read.lostBytes = lost;
+    restored.read.lostRecords = lostRecords;
+    restored.read.emptiedRows = emptiedRows;
     restored.movedTo = movedTo;
+    restored.readOnly = readOnly;
     return RestoredListTexts(restored, now);
   };
   const std::string when = "（" + ListTimeText(now, now) + "）";
@@ -154,9 +159,26 @@ TEST(ErrorTexts, TheListAtStartSaysWhatCameBackAndWhatDidNot) {
        "已恢复上次的列表：24,000行，其中12,000个新OPENID" + when + "，末尾1,234字节无法读取",
        {"上次的列表有 25,000 行，恢复了 24,000 行", "没有写完"},
        true},
-      {list(Outcome::Partial, WorkFileOutcome::Damaged, 10, 10, 77, "/d/current-damaged-1.vendrel"),
-       "已恢复上次的列表：10行，其中5个新OPENID" + when + "，末尾77字节无法读取",
-       {"工作文件已损坏", "原文件已另存为 /d/current-damaged-1.vendrel"},
+      {list(Outcome::Partial, WorkFileOutcome::Damaged, 10, 10, 77,
+            "/d/earlier/current-damaged-1.vendrel", 2),
+       "已恢复上次的列表：10行，其中5个新OPENID" + when + "，2条记录无法读取",
+       {"工作文件已损坏：2条记录（77字节）无法读取",
+        "原文件已原样另存为 /d/earlier/current-damaged-1.vendrel（见以前的列表…）"},
+       true},
+      {list(Outcome::Partial, WorkFileOutcome::Damaged, 2'000, 2'000, 6'000, "/d/x", 1, 700),
+       "已恢复上次的列表：2,000行，其中1,000个新OPENID" + when + "，1条记录无法读取",
+       {"上次的列表有 2,000 行，恢复了 1,300 行", "700 行的原OPENID无法读取，这些行留空"},
+       true},
+      {list(Outcome::Restored, WorkFileOutcome::Complete, 10, 10, 0, "", 0, 0,
+            WorkFileProblem::NoLocks),
+       "已恢复上次的列表：10行，其中5个新OPENID" + when +
+           "；只读：数据文件夹所在的文件系统不支持文件锁，请及时导出",
+       {"列表不会保存到磁盘"},
+       true},
+      {list(Outcome::Unreadable, WorkFileOutcome::ReadError, 0, 0, 0, "", 0, 0,
+            WorkFileProblem::CannotRead),
+       "上次的列表无法读取（读取出错），列表为空",
+       {"原文件留在原处"},
        true},
       {list(Outcome::Unreadable, WorkFileOutcome::NewerVersion, 0, 0, 0,
             "/d/current-unreadable-1.vendrel"),

@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -340,51 +342,90 @@ TEST(WorkFileTest, FileCutAnywhereInItsLastRecordsReadsEveryWholeRecord) {
   }
 }
 
-// A byte flipped anywhere after the header: the records before it come back, nothing after.
-TEST(WorkFileTest, FlippedByteGivesBackTheRecordsBeforeIt) {
+// The first row of each Originals record of a work file, by where the record ends (none for the
+// other records).
+std::vector<long long> FirstRows(std::string_view bytes, const std::vector<std::size_t>& ends) {
+  std::vector<long long> first;
+  std::size_t at = 16;
+  for (const std::size_t end : ends) {
+    long long row = -1;
+    if (bytes[at + 8] == 2) {
+      row = 0;
+      for (int shift = 0, i = 0;; shift += 7, ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at + 9 + i]);
+        row |= static_cast<long long>(byte & 0x7F) << shift;
+        if (byte < 0x80) break;
+      }
+    }
+    first.push_back(row);
+    at = end;
+  }
+  return first;
+}
+
+// A byte flipped anywhere costs at most the record it is in: the records after it come back, the
+// rows of a lost list of original OPENIDs kept empty in their places. A flipped header byte costs
+// nothing but the header.
+TEST(WorkFileTest, FlippedByteCostsOnlyItsRecord) {
   TempDir dir;
   Model model = SampleList(30);
-  std::vector<Model> states;
+  std::vector<int> rowOf;  // the row each NewOpenIds record writes
   {
     WorkFile file(Options(dir.path()));
     ASSERT_TRUE(file.StartList(Views(model.originals)));
-    states.push_back(model);
     for (int row = 0; row < 30; row += 7) {
       file.NewOpenId(row, "n" + std::to_string(row));
       model.Set(row, "n" + std::to_string(row));
       ASSERT_TRUE(file.Flush());
-      states.push_back(model);
+      rowOf.push_back(row);
     }
   }
   const std::string bytes = ReadBytes(dir / "current.vendrel");
   const std::vector<std::size_t> ends = RecordEnds(bytes);
-  // The list's own records (List and Originals) come back whole or not at all.
-  const std::size_t listRecords = ends.size() - (states.size() - 1);
-  for (std::size_t at = 16; at < bytes.size(); at += (at < ends[listRecords - 1] ? 97 : 1)) {
+  const std::vector<long long> firstRows = FirstRows(bytes, ends);
+  const std::size_t listRecords = ends.size() - rowOf.size();
+  ASSERT_EQ(listRecords, 3u);  // the list, and its original OPENIDs in two records
+  for (std::size_t at = 0; at < bytes.size(); at += (at > ends[0] && at < ends[1] - 200 ? 97 : 1)) {
     SCOPED_TRACE("byte " + std::to_string(at));
     std::string damaged = bytes;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
     const WorkFileContent content = ReadWorkFile(damaged);
-    const auto before =
-        static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
-    EXPECT_NE(content.outcome, WorkFileOutcome::Complete);
-    EXPECT_EQ(content.records, static_cast<long long>(before));
     EXPECT_EQ(content.goodBytes + content.lostBytes, bytes.size());
-    if (before >= listRecords) {
-      ExpectList(content, states[before - listRecords]);
-    } else {
-      EXPECT_LT(content.originals.size(), model.originals.size());
-      EXPECT_TRUE(content.newOpenIds.empty());
+    if (at < 16) {
+      EXPECT_EQ(content.outcome, WorkFileOutcome::Damaged);
+      EXPECT_EQ(content.lostBytes, 16u);
+      ExpectList(content, model);
+      continue;
     }
-  }
-  // A flipped header byte makes it no work file.
-  for (std::size_t at = 0; at < 16; ++at) {
-    std::string damaged = bytes;
-    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
-    const WorkFileOutcome outcome = ReadWorkFile(damaged).outcome;
-    EXPECT_TRUE(outcome == WorkFileOutcome::NotAWorkFile ||
-                outcome == WorkFileOutcome::NewerVersion)
-        << at;
+    const auto k =
+        static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+    EXPECT_EQ(content.records, static_cast<long long>(ends.size() - 1));
+    EXPECT_EQ(content.lostBytes, ends[k] - (k == 0 ? 16 : ends[k - 1]));
+    if (k + 1 < ends.size()) {
+      EXPECT_EQ(content.outcome, WorkFileOutcome::Damaged);
+      EXPECT_EQ(content.lostRecords, 1);
+    } else {
+      // The last record: a torn write when its length now runs past the end.
+      EXPECT_NE(content.outcome, WorkFileOutcome::Complete);
+    }
+    // The list's own record: its time is lost, its rows are those read.
+    EXPECT_EQ(content.created == Clock::time_point(), k == 0);
+    Model expected = model;
+    if (k > 0 && k < listRecords) {
+      const long long first = firstRows[k];
+      const long long last = k + 1 < listRecords ? firstRows[k + 1] : 30;
+      for (long long row = first; row < last; ++row) expected.originals[row].clear();
+      EXPECT_EQ(content.emptiedRows, last - first);
+    } else if (k >= listRecords) {
+      expected.newOpenIds[rowOf[k - listRecords]].clear();
+      EXPECT_EQ(content.emptiedRows, 0);
+    }
+    ExpectList(content, expected);
+    // What reads makes a file that reads whole and the same.
+    const std::string readable = ReadableBytes(damaged, content.readable);
+    const WorkFileContent again = ReadWorkFile(readable);
+    EXPECT_EQ(again.outcome, WorkFileOutcome::Complete);
+    ExpectList(again, expected);
   }
 }
 
@@ -398,10 +439,15 @@ TEST(WorkFileTest, UnreadableFilesAreMovedAsideNeverDeleted) {
   }
   good = ReadBytes(dir / "source" / "current.vendrel");
   const std::string newer = AsVersion(good, 2);
-  std::string badCrc = good;
-  badCrc[13] = static_cast<char>(badCrc[13] ^ 1);
-  std::string firstRecordDamaged = good;
-  firstRecordDamaged[20] = static_cast<char>(firstRecordDamaged[20] ^ 1);
+  {
+    WorkFile file(Options(dir / "tags"));
+    ASSERT_TRUE(file.AppendTags(std::vector<FollowerTags>(1, FollowerTags{"oA", true, {}, "r"})));
+  }
+  const std::string tags = ReadBytes(dir / "tags" / "tags.vendrel");
+  std::string noRecordReads = good;
+  for (std::size_t at = 16; at < good.size(); at += 9) {
+    noRecordReads[at] = static_cast<char>(noRecordReads[at] ^ 1);
+  }
 
   struct Case {
     const char* what;
@@ -411,8 +457,8 @@ TEST(WorkFileTest, UnreadableFilesAreMovedAsideNeverDeleted) {
   const Case cases[] = {
       {"a text file", "oABC\r\noDEF\r\n", WorkFileOutcome::NotAWorkFile},
       {"a later version", newer, WorkFileOutcome::NewerVersion},
-      {"a damaged header", badCrc, WorkFileOutcome::NotAWorkFile},
-      {"the list's own record damaged", firstRecordDamaged, WorkFileOutcome::Damaged},
+      {"a tags file", tags, WorkFileOutcome::NotAWorkFile},
+      {"no record that reads", noRecordReads, WorkFileOutcome::Damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,15 +471,18 @@ TEST(WorkFileTest, UnreadableFilesAreMovedAsideNeverDeleted) {
     EXPECT_EQ(restored.read.outcome, c.outcome);
     EXPECT_EQ(sink.lists, 0);
     ASSERT_FALSE(restored.movedTo.empty());
-    EXPECT_EQ(restored.movedTo.parent_path(), folder.path());
+    EXPECT_EQ(restored.movedTo.parent_path(), folder / "earlier");
     EXPECT_TRUE(restored.movedTo.filename().string().starts_with("current-unreadable-"));
     EXPECT_EQ(ReadBytes(restored.movedTo), c.bytes);
     EXPECT_FALSE(fs::exists(folder / "current.vendrel"));
-    // A new list is kept as usual, and the one aside stays.
+    // A new list is kept as usual, and the one aside stays, shown as one that cannot be read.
     const std::vector<std::string_view> ids = {"x"};
     EXPECT_TRUE(file.StartList(ids));
     EXPECT_EQ(ReadBytes(restored.movedTo), c.bytes);
-    EXPECT_TRUE(file.EarlierLists().empty());
+    const std::vector<EarlierList> earlier = file.EarlierLists();
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_FALSE(earlier[0].readable);
+    EXPECT_EQ(earlier[0].kept, EarlierKept::Unreadable);
   }
   // Two moved aside in the same second take different names.
   TempDir folder;
@@ -691,15 +740,21 @@ TEST(WorkFileTest, EarlierListsAreKeptPrunedOpenedAndDeleted) {
   fs::last_write_time(dir / "earlier" / "stranger.vendrel",
                       std::chrono::file_clock::from_sys(start - std::chrono::hours(24)));
 
-  // Forty days on: the newest ten are kept, and whatever was replaced within 30 days.
+  // Forty days on: nothing is pruned, as the newest ten exported lists are kept and every
+  // unexported one.
   clock.now = start + std::chrono::hours(24 * 45);
   ASSERT_TRUE(file.StartList(Views(makeList(50))));
   earlier = file.EarlierLists();
-  ASSERT_EQ(earlier.size(), 11u);
+  ASSERT_EQ(earlier.size(), 15u);
   EXPECT_EQ(earlier[0].rows, 14);  // the list just replaced
   EXPECT_EQ(earlier.back().file.filename(), "stranger.vendrel");
   EXPECT_FALSE(earlier.back().readable);
+  EXPECT_EQ(earlier.back().kept, EarlierKept::Unreadable);
   EXPECT_EQ(earlier[9].rows, 5);
+  for (std::size_t i = 0; i + 1 < earlier.size(); ++i) {
+    EXPECT_EQ(earlier[i].kept,
+              earlier[i].unexported ? EarlierKept::Unexported : EarlierKept::Newest);
+  }
 
   // Opening one makes it the current list and keeps the current one.
   const EarlierList chosen = earlier[2];  // list 11
@@ -714,7 +769,7 @@ TEST(WorkFileTest, EarlierListsAreKeptPrunedOpenedAndDeleted) {
   EXPECT_EQ(opened.read.created, chosen.created);
   EXPECT_FALSE(fs::exists(chosen.file));
   earlier = file.EarlierLists();
-  ASSERT_EQ(earlier.size(), 11u);
+  ASSERT_EQ(earlier.size(), 15u);
   EXPECT_EQ(earlier[0].rows, 51);
   // It goes on as the current list, and comes back as such.
   file.NewOpenId(11, "more");
@@ -732,11 +787,61 @@ TEST(WorkFileTest, EarlierListsAreKeptPrunedOpenedAndDeleted) {
   EXPECT_TRUE(fs::exists(earlier.back().file));
   EXPECT_TRUE(file.DeleteEarlier(earlier[1]));
   EXPECT_FALSE(fs::exists(earlier[1].file));
-  EXPECT_EQ(file.EarlierLists().size(), 10u);
+  EXPECT_EQ(file.EarlierLists().size(), 14u);
   EarlierList outside = earlier[2];
   outside.file = dir / "current.vendrel";
   EXPECT_FALSE(file.DeleteEarlier(outside));
   EXPECT_TRUE(fs::exists(dir / "current.vendrel"));
+}
+
+// Pruning takes only exported lists past the newest ten and 30 days: a list with new OPENIDs
+// never exported, one damaged, and one holding a new OPENID for a follower whose tags were read
+// outlive 50 newer lists and a year; each says why.
+TEST(WorkFileTest, PruningKeepsWhatIsNotExportedRestoredOrReadable) {
+  TempDir dir;
+  TestClock clock;
+  WorkFile file(Options(dir.path(), &clock));
+  const Clock::time_point start = clock.now;
+  const auto list = [&](const std::string& name, bool exported) {
+    const std::vector<std::string> ids = {name + "-a", name + "-b"};
+    ASSERT_TRUE(file.StartList(Views(ids)));
+    file.NewOpenId(1, "o" + name);
+    if (exported) file.AllDataExported();
+  };
+  list("unexported", false);
+  clock.now += 24h;
+  list("tagged", true);
+  ASSERT_TRUE(
+      file.AppendTags(std::vector<FollowerTags>(1, FollowerTags{"tagged-b", true, {}, "x"})));
+  clock.now += 24h;
+  // A damaged file kept aside at start, as the next start finds it.
+  list("damaged", false);
+  ASSERT_TRUE(file.Flush());
+  {
+    std::string bytes = ReadBytes(dir / "current.vendrel");
+    bytes[30] = static_cast<char>(bytes[30] ^ 1);
+    WriteBytes(dir / "earlier" / "current-damaged-20240101-000000.vendrel", bytes);
+  }
+  for (int n = 0; n < 50; ++n) {
+    clock.now += 7 * 24h;  // 350 days and more in all
+    list("exported" + std::to_string(n), true);
+  }
+  clock.now += 30 * 24h;
+  list("last", true);
+  ASSERT_GT(clock.now - start, 365 * 24h);
+  const std::vector<EarlierList> earlier = file.EarlierLists();
+  // The newest ten exported lists, and the four kept for their reasons.
+  ASSERT_EQ(earlier.size(), 14u);
+  int newest = 0;
+  for (const EarlierList& e : earlier) newest += e.kept == EarlierKept::Newest ? 1 : 0;
+  EXPECT_EQ(newest, 10);
+  const auto find = [&](EarlierKept why) {
+    return std::count_if(earlier.begin(), earlier.end(),
+                         [&](const EarlierList& e) { return e.kept == why; });
+  };
+  EXPECT_EQ(find(EarlierKept::Unexported), 2);  // and the list whose copy was damaged
+  EXPECT_EQ(find(EarlierKept::Tags), 1);
+  EXPECT_EQ(find(EarlierKept::Damaged), 1);
 }
 
 // A current file that was never read back (the program started without restoring) is not
@@ -817,14 +922,168 @@ TEST(WorkFileTest, FolderThatCannotBeWrittenIsReportedOnceAndNothingBreaks) {
   EXPECT_TRUE(file.EarlierLists().empty());
   EXPECT_EQ(reported, std::vector<WorkFileProblem>{WorkFileProblem::NoFolder});
 
-  // A second writer on a folder in use keeps its hands off it.
+  // A second writer on a folder in use keeps its hands off it, but reads the list back as it is.
   TempDir shared;
   WorkFile first(Options(shared.path()));
   ASSERT_TRUE(first.StartList(ids));
+  first.NewOpenId(1, "B");
+  ASSERT_TRUE(first.Flush());
+  const std::string before = ReadBytes(shared / "current.vendrel");
   WorkFile second(Options(shared.path()));
   EXPECT_EQ(second.Problem(), WorkFileProblem::InUse);
+  RowStore rows;
+  RowStoreSink rowSink(rows);
+  const RestoredList readOnly = second.Restore(rowSink);
+  EXPECT_EQ(readOnly.outcome, RestoredList::Outcome::Restored);
+  EXPECT_EQ(readOnly.readOnly, WorkFileProblem::InUse);
+  ASSERT_EQ(rows.RowCount(), 2);
+  EXPECT_EQ(rows.NewOpenIdView(1), "B");
   EXPECT_FALSE(second.StartList(ids));
   EXPECT_EQ(first.Problem(), WorkFileProblem::None);
+  EXPECT_EQ(ReadBytes(shared / "current.vendrel"), before);
+}
+
+// The list is read back whatever keeps the folder from being this writer's: rights that cannot be
+// set (here: earlier/ is a file), or a current file the disk will not read (here: a folder), which
+// stays where it is rather than set aside as no work file.
+TEST(WorkFileTest, WhatIsThereIsReadBackWhenTheFolderCannotBeKept) {
+  TempDir dir;
+  {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"a", "b"}));
+    file.NewOpenId(0, "A");
+  }
+  const std::string bytes = ReadBytes(dir / "current.vendrel");
+  fs::remove_all(dir / "earlier");
+  WriteBytes(dir / "earlier", "a file where the folder goes");
+  {
+    WorkFile file(Options(dir.path()));
+    EXPECT_EQ(file.Problem(), WorkFileProblem::NoRights);
+    RowStore rows;
+    RowStoreSink sink(rows);
+    const RestoredList restored = file.Restore(sink);
+    EXPECT_EQ(restored.outcome, RestoredList::Outcome::Restored);
+    EXPECT_EQ(restored.readOnly, WorkFileProblem::NoRights);
+    ASSERT_EQ(rows.RowCount(), 2);
+    EXPECT_EQ(rows.NewOpenIdView(0), "A");
+    EXPECT_FALSE(file.StartList(std::vector<std::string_view>{"x"}));
+  }
+  EXPECT_EQ(ReadBytes(dir / "current.vendrel"), bytes);
+
+  fs::remove(dir / "earlier");
+  fs::remove(dir / "current.vendrel");
+  fs::create_directories(dir / "current.vendrel" / "inside");
+  WorkFile file(Options(dir.path()));
+  CopySink sink;
+  const RestoredList restored = file.Restore(sink);
+  EXPECT_EQ(restored.outcome, RestoredList::Outcome::Unreadable);
+  EXPECT_EQ(restored.read.outcome, WorkFileOutcome::ReadError);
+  EXPECT_EQ(restored.readOnly, WorkFileProblem::CannotRead);
+  EXPECT_TRUE(restored.movedTo.empty());
+  EXPECT_TRUE(fs::is_directory(dir / "current.vendrel" / "inside"));
+  EXPECT_EQ(file.Problem(), WorkFileProblem::CannotRead);
+}
+
+// Keeps renames in the folder from working while it lives: on Windows a file held open cannot be
+// renamed; elsewhere earlier/ goes on another file system, where no rename reaches. Null when
+// there is no other file system to use.
+class MovesRefused {
+ public:
+  static std::unique_ptr<MovesRefused> In(const fs::path& folder) {
+    auto refused = std::make_unique<MovesRefused>();
+    refused->folder_ = folder;
+#ifdef _WIN32
+    refused->held_.open(folder / "current.vendrel", std::ios::binary);
+    if (!refused->held_) return nullptr;
+#else
+    std::string other = "/dev/shm/vendrel-other-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(other.data()) == nullptr) return nullptr;
+    refused->other_ = other;
+    struct stat here {
+    }, there{};
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+      return nullptr;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "earlier")) {
+      fs::copy(entry.path(), refused->other_ / entry.path().filename());
+    }
+    fs::remove_all(folder / "earlier");
+    fs::create_directory_symlink(refused->other_, folder / "earlier");
+#endif
+    return refused;
+  }
+  ~MovesRefused() {
+#ifdef _WIN32
+    held_.close();
+#else
+    // earlier/ back where it was, with what went into it.
+    std::error_code error;
+    fs::remove(folder_ / "earlier", error);
+    fs::create_directory(folder_ / "earlier", error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(other_, error)) {
+      fs::copy(entry.path(), folder_ / "earlier" / entry.path().filename(), error);
+    }
+    fs::remove_all(other_, error);
+#endif
+  }
+
+ private:
+  fs::path folder_;
+#ifdef _WIN32
+  std::ifstream held_;
+#else
+  fs::path other_;
+#endif
+};
+
+// A new list written whole that cannot take the current file's place stays and is read back; the
+// next list does not rename over it, and once moves work again both lists are kept.
+TEST(WorkFileTest, APendingNewListIsNeverOverwritten) {
+  TempDir dir;
+  const fs::path current = dir / "current.vendrel";
+  const auto write = [&](const std::vector<std::string_view>& ids) {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.StartList(ids));
+  };
+  write({"oOLD"});
+  const std::string old = ReadBytes(current);
+  write({"oPENDING", "b"});
+  const std::string pending = ReadBytes(current);
+  fs::remove_all(dir / "earlier");
+  fs::create_directory(dir / "earlier");
+  WriteBytes(current, old);
+  WriteBytes(dir / "current.vendrel.next", pending);
+
+  {
+    WorkFile file(Options(dir.path()));
+    std::unique_ptr<MovesRefused> refused = MovesRefused::In(dir.path());
+    if (!refused) GTEST_SKIP() << "no way here to make a rename fail";
+    RowStore rows;
+    RowStoreSink sink(rows);
+    const RestoredList restored = file.Restore(sink);
+    EXPECT_EQ(restored.readOnly, WorkFileProblem::CannotMove);
+    ASSERT_EQ(rows.RowCount(), 2);
+    EXPECT_EQ(rows.OriginalView(0), "oPENDING");
+    // The next list cannot take its place either; the pending one is not renamed over.
+    EXPECT_FALSE(file.StartList(std::vector<std::string_view>{"oNEXT"}));
+    EXPECT_EQ(ReadBytes(current), old);
+  }
+  // Moves work again: the next list takes its place, and both before it are kept.
+  {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"oLAST"}));
+  }
+  std::vector<std::string> kept;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir / "earlier")) {
+    const std::string bytes = ReadBytes(entry.path());
+    const WorkFileContent content = ReadWorkFile(bytes);
+    if (!content.originals.empty()) kept.emplace_back(content.originals[0]);
+  }
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "oOLD"), kept.end());
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "oPENDING"), kept.end());
+  const std::string last = ReadBytes(current);
+  EXPECT_EQ(ReadWorkFile(last).originals.at(0), "oLAST");
 }
 
 // ---- Tags and remarks ----------------------------------------------------------------------
@@ -975,7 +1234,12 @@ TEST(TagFileTest, DamagedOrUnreadableFilesAreKeptAsideAndANewOneGoesOn) {
   std::string flipped = good;
   flipped[ends[0] + 30] = static_cast<char>(flipped[ends[0] + 30] ^ 0x20);
   const std::string newer = AsVersion(good, 2);
-  const std::string listFile = ReadBytes(source / "tags.vendrel").replace(1, 3, "VWF");
+  const std::string damagedHeader = std::string(good).replace(1, 3, "VWF");
+  {
+    WorkFile file(Options(source / "list"));
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"oA"}));
+  }
+  const std::string listFile = ReadBytes(source / "list" / "current.vendrel");
 
   struct Case {
     const char* what;
@@ -989,7 +1253,9 @@ TEST(TagFileTest, DamagedOrUnreadableFilesAreKeptAsideAndANewOneGoesOn) {
        "tags-damaged-"},
       {"a later version", newer, WorkFileOutcome::NewerVersion, {}, "tags-unreadable-"},
       {"a text file", "oABC\r\n", WorkFileOutcome::NotAWorkFile, {}, "tags-unreadable-"},
-      {"another magic", listFile, WorkFileOutcome::NotAWorkFile, {}, "tags-unreadable-"},
+      {"a damaged header", damagedHeader, WorkFileOutcome::Damaged, Joined({first, second}),
+       "tags-damaged-"},
+      {"a list's work file", listFile, WorkFileOutcome::NotAWorkFile, {}, "tags-unreadable-"},
       {"a header cut short", good.substr(0, 7), WorkFileOutcome::CutShort, {}, nullptr},
   };
   for (const Case& c : cases) {
@@ -1001,7 +1267,7 @@ TEST(TagFileTest, DamagedOrUnreadableFilesAreKeptAsideAndANewOneGoesOn) {
     fs::path movedTo;
     const TagFileStats stats = file.RestoreTags(read.Take(), &movedTo);
     EXPECT_EQ(stats.outcome, c.outcome);
-    EXPECT_EQ(read.followers, c.back);
+    EXPECT_TRUE(read.followers == c.back);
     if (c.aside != nullptr) {
       ASSERT_FALSE(movedTo.empty());
       EXPECT_TRUE(movedTo.filename().string().starts_with(c.aside));
@@ -1017,7 +1283,7 @@ TEST(TagFileTest, DamagedOrUnreadableFilesAreKeptAsideAndANewOneGoesOn) {
               WorkFileOutcome::Complete);
     std::vector<KeptTags> expected = c.back;
     expected.insert(expected.end(), more.begin(), more.end());
-    EXPECT_EQ(after.followers, expected);
+    EXPECT_TRUE(after.followers == expected);
   }
 
   // Appends before any restore check the file first: never after bytes that do not read.
@@ -1304,7 +1570,41 @@ TEST(WorkFileTest, FolderAndFilesAreTheUsersAlone) {
   EXPECT_EQ(mode(folder / "earlier"), 0700u);
   EXPECT_EQ(mode(folder / "current.vendrel"), 0600u);
   for (const fs::directory_entry& entry : fs::directory_iterator(folder / "earlier")) {
+    // What was no work file keeps the rights it had: Vendrel did not write it.
+    if (entry.path().filename().string().starts_with("current-unreadable-")) continue;
     EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+  }
+}
+
+// Rights only on what Vendrel made: a folder VENDREL_DATA_DIR names that exists already is used as
+// it is; one Vendrel makes, and its own subfolder, are the user's alone.
+TEST(WorkFileTest, AnExistingFolderTheEnvironmentNamesKeepsItsRights) {
+  const char* saved = std::getenv("VENDREL_DATA_DIR");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  TempDir dir;
+  const auto mode = [](const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+  };
+  const fs::path existing = dir / "shared";
+  fs::create_directories(existing);
+  ::chmod(existing.c_str(), 0755);
+  const fs::path made = dir / "new" / "data";
+  for (const fs::path& folder : {existing, made}) {
+    ::setenv("VENDREL_DATA_DIR", folder.c_str(), 1);
+    WorkFile file(WorkFile::Options{});
+    ASSERT_EQ(file.Folder(), folder);
+    ASSERT_TRUE(file.StartList(std::vector<std::string_view>{"a"}));
+    EXPECT_EQ(mode(folder), folder == existing ? 0755u : 0700u);
+    EXPECT_EQ(mode(folder / "earlier"), 0700u);
+    EXPECT_EQ(mode(folder / "current.vendrel"), 0600u);
+  }
+  if (before) {
+    ::setenv("VENDREL_DATA_DIR", before->c_str(), 1);
+  } else {
+    ::unsetenv("VENDREL_DATA_DIR");
   }
 }
 

@@ -82,8 +82,8 @@ TEST_F(ListKeepingTest, AReplacedListIsKeptAndOpensAgain) {
   ASSERT_NE(dialog, nullptr);
   ASSERT_EQ(Rows(dialog), 1);
   const QStringList cells = Cells(dialog, 0);
-  ASSERT_EQ(cells.size(), 4);
-  EXPECT_EQ(cells.mid(1), (QStringList{"7", "7", Message("未导出")}));
+  ASSERT_EQ(cells.size(), 5);
+  EXPECT_EQ(cells.mid(1), (QStringList{"7", "7", Message("未导出"), Message("未导出，一直保留")}));
   dialog->findChild<QPushButton*>("openButton")->click();
   EXPECT_EQ(Column(ColumnNewOpenId), converted);
   EXPECT_TRUE(Status().startsWith(Message("已打开以前的列表：7行，其中7个新OPENID（")));
@@ -93,10 +93,10 @@ TEST_F(ListKeepingTest, AReplacedListIsKeptAndOpensAgain) {
   // The dropped list is the earlier one now; 删除 forgets it once the question agrees.
   dialog = Dialog();
   ASSERT_EQ(Rows(dialog), 1);
-  EXPECT_EQ(Cells(dialog, 0).mid(1), (QStringList{"2", "0", Message("—")}));
+  EXPECT_EQ(Cells(dialog, 0).mid(1), (QStringList{"2", "0", Message("—"), ""}));
   deleteAnswer = false;
   dialog->findChild<QPushButton*>("deleteButton")->click();
-  EXPECT_EQ(Cells(dialog, 0).mid(1), (QStringList{"2", "0", Message("—")}));
+  EXPECT_EQ(Cells(dialog, 0).mid(1), (QStringList{"2", "0", Message("—"), ""}));
   deleteAnswer = true;
   dialog->findChild<QPushButton*>("deleteButton")->click();
   EXPECT_EQ(questions.size(), 2);
@@ -208,6 +208,24 @@ TEST_F(ListKeepingTest, AFullDiskIsSaidUntilTheListIsWholeOnItAgain) {
   EXPECT_TRUE(questions.isEmpty());
 }
 
+// Another Vendrel keeps the folder: its list comes back read only, and the status line keeps
+// saying so (the problem the writer reports later does not replace it).
+TEST_F(ListKeepingTest, AFolderAnotherVendrelKeepsGivesItsListBackReadOnly) {
+  WorkFile::Options options;
+  options.folder = workFolder;
+  WorkFile other(options);
+  ASSERT_TRUE(other.StartList(std::vector<std::string_view>{"oA", "oB"}));
+  other.NewOpenId(1, "nB");
+  ASSERT_TRUE(other.Flush());
+  Start();
+  ASSERT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(Column(ColumnNewOpenId), (std::vector<Text>{"", "nB"}));
+  const QString readOnly = Message("；只读：另一个Vendrel正在使用数据文件夹，请及时导出");
+  EXPECT_TRUE(Status().endsWith(readOnly)) << Status().toStdString();
+  testing::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(Status().endsWith(readOnly)) << Status().toStdString();
+}
+
 TEST_F(ListKeepingTest, AWorkFileThatIsNoneIsSetAsideAndTheListStartsEmpty) {
   std::filesystem::create_directories(workFolder);
   WriteBytes(workFolder / "current.vendrel", "these are not the bytes of a list");
@@ -215,8 +233,9 @@ TEST_F(ListKeepingTest, AWorkFileThatIsNoneIsSetAsideAndTheListStartsEmpty) {
   EXPECT_EQ(window->RowCount(), 0);
   EXPECT_EQ(Status(), Message("上次的列表无法读取（不是Vendrel的工作文件），列表为空"));
   EXPECT_TRUE(StatusTip().contains(Message("原文件已另存为 ")));
+  // Set aside where 以前的列表… shows it.
   int asides = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(workFolder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(workFolder / "earlier")) {
     if (entry.path().filename().string().starts_with("current-unreadable-")) {
       ++asides;
       EXPECT_EQ(ReadBytes(entry.path()), "these are not the bytes of a list");

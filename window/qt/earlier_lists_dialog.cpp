@@ -49,7 +49,7 @@ EarlierListsDialog::EarlierListsDialog(Workflows& workflows, Confirm confirmDele
     openButton_->setEnabled(chosen != nullptr && chosen->readable);
     deleteButton_->setEnabled(chosen != nullptr);
   });
-  resize(460, 320);
+  resize(700, 320);
   Refresh();
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kNoteId = 300, kListId = 301, kDeleteId = 302;
 // The client area and its controls at 96 DPI.
-constexpr int kWidth = 460, kHeight = 320;
+constexpr int kWidth = 700, kHeight = 320;
 struct Place {
   int id;
   const wchar_t* className;
@@ -69,12 +69,12 @@ class EarlierListsDialog {
   void CreateControls() {
     SetWindowTextW(hwnd_, WideFromUtf8(kEarlierListsTitle).c_str());
     const Place places[] = {
-        {kNoteId, L"STATIC", SS_LEFT, 10, 10, 440, 40},
+        {kNoteId, L"STATIC", SS_LEFT, 10, 10, 680, 40},
         {kListId, WC_LISTVIEWW,
-         WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 10, 54, 440, 220},
-        {IDOK, L"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON, 210, 284, 76, 26},
-        {kDeleteId, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 292, 284, 76, 26},
-        {IDCANCEL, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 374, 284, 76, 26},
+         WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 10, 54, 680, 220},
+        {IDOK, L"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON, 450, 284, 76, 26},
+        {kDeleteId, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 532, 284, 76, 26},
+        {IDCANCEL, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 614, 284, 76, 26},
     };
     const wchar_t* texts[] = {nullptr, L"", nullptr, nullptr, nullptr};
     const std::wstring note = WideFromUtf8(kEarlierListsNote);
@@ -113,7 +113,8 @@ class EarlierListsDialog {
     lists_ = workflows_.EarlierLists();
     ListView_DeleteAllItems(list_);
     const auto now = std::chrono::system_clock::now();
-    const auto add = [&](int row, const std::array<std::string, 4>& cells) {
+    const auto add = [&](int row,
+                         const std::array<std::string, kEarlierListsColumns.size()>& cells) {
       for (std::size_t column = 0; column < cells.size(); ++column) {
         std::wstring text = WideFromUtf8(cells[column]);
         LVITEMW item{};
@@ -132,7 +133,7 @@ class EarlierListsDialog {
       add(static_cast<int>(i), EarlierListCells(lists_[i], now));
     }
     if (lists_.empty()) {
-      add(0, {std::string(kEarlierListsEmpty), "", "", ""});
+      add(0, {std::string(kEarlierListsEmpty), "", "", "", ""});
     } else {
       ListView_SetItemState(list_, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     }

@@ -98,7 +98,8 @@ TEST_F(Win32ListKeepingTest, TheListComesBackAndAnEarlierOneOpens) {
     EXPECT_EQ(Cell(list, 0, 1), L"3");
     EXPECT_EQ(Cell(list, 0, 2), L"1");
     EXPECT_EQ(Cell(list, 0, 3), L"未导出");
-    SendMessageW(dialog, WM_COMMAND, IDOK, 0);  // 打开
+    EXPECT_EQ(Cell(list, 0, 4), L"未导出，一直保留");  // why pruning leaves it
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);         // 打开
   });
   EXPECT_EQ(Rows(), first);
   EXPECT_EQ(window->StatusText().rfind(L"已打开以前的列表：3行", 0), 0u);
