@@ -40,12 +40,18 @@ void Workflows::RestoreLastList() {
   // The tags and remarks read before, whichever list they were read for.
   std::filesystem::path tagsMovedTo;
   long long followers = 0;
+  long long notKept = 0;  // past the tag table's room: read again by the next tag read
   std::unique_lock lock(tagsMutex_);
   const TagFileStats tags = work_->RestoreTags(
-      [this](const FollowerTags& follower) { tags_.Put(follower); }, &tagsMovedTo);
+      [&](const FollowerTags& follower) { notKept += !tags_.Put(follower); }, &tagsMovedTo,
+      [this](const BlacklistPage& page) { tags_.PutBlacklist(page); });
   followers = static_cast<long long>(tags_.Size());
   lock.unlock();
   AddRestoredTagsTexts(texts, tags, followers, tagsMovedTo);
+  if (notKept > 0) {
+    texts.text += "，" + GroupedNumber(notKept) + "位粉丝的标签放不下（标签名超过32,767个）";
+    texts.error = true;
+  }
   ShowListTexts(texts);
 }
 

@@ -126,10 +126,12 @@ struct TagFileStats {
   std::size_t lostBytes = 0;
 };
 
-// Reads the bytes of a tags file (written by WorkFile::AppendTags) into `take`, in the order
-// written: every whole record before the first that cannot be read, and nothing of that one.
+// Reads the bytes of a tags file (written by WorkFile::AppendTags and AppendBlacklist) into
+// `take` and `blacklist`, in the order written: every whole record before the first that cannot
+// be read, and nothing of that one.
 TagFileStats ReadTagFile(std::string_view bytes,
-                         const std::function<void(const FollowerTags&)>& take);
+                         const std::function<void(const FollowerTags&)>& take,
+                         const std::function<void(const BlacklistPage&)>& blacklist = {});
 
 // The folder of the work files: VENDREL_DATA_DIR when it is set; else on Linux
 // $XDG_DATA_HOME/vendrel (~/.local/share/vendrel without it), on Windows %LOCALAPPDATA%\Vendrel.
@@ -232,11 +234,14 @@ class WorkFile {
   // belong to followers (by original OPENID), not to a list. Written at once, so a killed program
   // loses none, and flushed to the disk as the list is. Thread-safe. False when not kept.
   bool AppendTags(std::span<const FollowerTags> followers);
+  // A page of the original account's blacklist, kept the same way.
+  bool AppendBlacklist(const BlacklistPage& page);
   // At start: what the tags file holds, in the order written (a later record of a follower
   // replaces an earlier one). A torn end is cut off; a damaged file is moved aside and its
   // readable part kept; an unreadable one is moved aside. `movedTo` says where.
   TagFileStats RestoreTags(const std::function<void(const FollowerTags&)>& take,
-                           std::filesystem::path* movedTo = nullptr);
+                           std::filesystem::path* movedTo = nullptr,
+                           const std::function<void(const BlacklistPage&)>& blacklist = {});
   std::filesystem::path TagsPath() const;
 
   // Blocks until everything appended so far is on the disk. False when the list is not kept.
@@ -293,8 +298,11 @@ class WorkFile {
   bool Drain(bool sync);
   // The tags file, checked and open to append. Needs fileMutex_.
   bool OpenTags();
+  // A closed record of the tags file, sealed and written as AppendTags writes.
+  bool AppendTagRecord(std::string& record);
   TagFileStats RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
-                                 std::filesystem::path* movedTo);
+                                 std::filesystem::path* movedTo,
+                                 const std::function<void(const BlacklistPage&)>& blacklist);
   void CloseRecord();
   void AppendLocked(int row, std::string_view text);
   void Run();
