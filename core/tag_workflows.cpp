@@ -139,6 +139,9 @@ struct Workflows::TagRun {
     window.ShowStatusWithDetail(MessageText(TagStopText(call, why)),
                                 MessageText(message + "\n" + TagSummaryDetail(tally)),
                                 StatusTone::Error);
+    if (tally.rowsDone > 0 || tally.FailedRows() > 0) {
+      message += "\n\n" + TagResultMessage(tally, true);
+    }
     return message;
   }
   std::optional<std::string> Stopped() {

@@ -152,9 +152,11 @@ std::string TagSummaryDetail(const TagTally& tally) {
   return text;
 }
 
-std::string TagResultMessage(const TagTally& tally) {
-  std::string text = std::string(tally.restore ? "恢复标签和备注" : "获取标签和备注") + "完成：" +
-                     GroupedNumber(tally.rowsDone) + " 位粉丝";
+std::string TagResultMessage(const TagTally& tally, bool stopped) {
+  std::string text =
+      (stopped ? std::string("停止前已完成：")
+               : std::string(tally.restore ? "恢复标签和备注" : "获取标签和备注") + "完成：") +
+      GroupedNumber(tally.rowsDone) + " 位粉丝";
   for (const std::string& line : Counts(tally)) text += "\n" + line;
   if (!tally.restore && tally.blacklistFailure.empty() && tally.blacklistKnown != 0) {
     text += "\n原公众号的黑名单共 " + GroupedNumber(tally.blacklistKnown) + " 人，已保存";

@@ -60,8 +60,8 @@ std::string TagSummaryDetail(const TagTally& tally);
 // A run the operator stopped.
 std::string TagStoppedText(const TagTally& tally);
 // The box at the end of a run: what it read or gave, a line each, the failed rows by reason, and
-// what to do about them.
-std::string TagResultMessage(const TagTally& tally);
+// what to do about them; `stopped` for what a run did before it stopped.
+std::string TagResultMessage(const TagTally& tally, bool stopped = false);
 // Why a row failed, short: "网络失败", "OPENID不属于新公众号（40003）", "平台错误（…）".
 std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
                              std::string_view proxy);

@@ -29,6 +29,13 @@ bool Spread(int index, int count, int total, int phase) {
   return (i + 1) * k / n > i * k / n;
 }
 
+// Which of the `count` places Spread picks `index` is (0 to count - 1).
+int SpreadOrdinal(int index, int count, int total, int phase) {
+  const auto i = static_cast<std::uint64_t>((index + phase) % total);
+  return static_cast<int>(i * static_cast<std::uint64_t>(std::min(count, total)) /
+                          static_cast<std::uint64_t>(total));
+}
+
 const std::string kOk = R"({"errcode":0,"errmsg":"ok"})";
 const std::string kDataFormat = ErrorReply(47001, "data format error");
 const std::string kInvalidOpenId = ErrorReply(40003, "invalid openid");
@@ -115,7 +122,8 @@ bool Seeded(const FakePlatformConfig& config, int index, TagAccounts::Member& me
   if (Spread(index, config.starred, n, n / 5)) member.tags.push_back(TagAccounts::kStar);
   if (Spread(index, config.remarks, n, n / 2)) {
     // Some with the separators a CSV must quote; some too long for the API (30 bytes and more).
-    if (Spread(index, config.longRemarks, n, n / 11)) {
+    const int remarks = std::min(config.remarks, n);
+    if (Spread(SpreadOrdinal(index, remarks, n, n / 2), config.longRemarks, remarks, 0)) {
       member.remark = "长期合作的老客户请优先处理" + std::to_string(index);
     } else {
       member.remark = index % 7 == 0 ? "老客户, 说\"你好\" " + std::to_string(index)

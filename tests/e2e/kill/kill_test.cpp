@@ -330,7 +330,7 @@ TEST_F(KillTest, KilledWhileReadingTagsKeepsWhatThePlatformAnswered) {
     for (std::size_t line = 1; line < restored.size(); ++line) {
       const std::string openId = restored[line].substr(0, restored[line].find(','));
       if (!tagsAnswered.contains(openId)) {
-        EXPECT_EQ(restored[line], openId + ",,,") << "tags the platform never gave";
+        EXPECT_EQ(restored[line], openId + ",,,,,,") << "tags the platform never gave";
       } else if (restored[line] == reference[line]) {
         ++back;
       }
