@@ -26,11 +26,12 @@ std::filesystem::path ExportTarget(const SaveChoice& choice);
 // UTF-8; a field holding a comma, a quote or a line break is quoted, its quotes doubled.
 Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout);
 
-// The tag export, quoted the same way: the header 原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID,
-// then a line per row with its follower's tags (UTF-8 names, joined by ";"), remark (UTF-8, whole),
-// "是" where the remark is too long for the platform, "是" where the follower is on the original
-// account's blacklist, and its UnionID; all empty for a follower `tagsOf` does not know.
-// `tagsOf(original, fields)` calls `fields` for a known one.
+// The tag export, quoted the same way: the header
+// 原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID, then a line per row with its follower's tags
+// (UTF-8 names, joined by ";"), remark (UTF-8, whole), "是" where the remark is too long for the
+// platform, "是" where the follower is on the original account's blacklist, and its UnionID; all
+// empty for a follower `tagsOf` does not know. `tagsOf(original, fields)` calls `fields` for a
+// known one.
 using TagCsvFields = std::function<void(const TagFields& fields)>;
 Text ComposeTagsCsvFile(
     const WindowPort& window,

@@ -257,13 +257,13 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
   // The blacklist first, a list of its own, paged as the follower list is; each page kept at once.
   if (blacklistDue) {
     const auto page = run.ReadBlacklist([&](const std::vector<Text>& openIds, bool last) {
-          std::vector<std::string_view> views(openIds.begin(), openIds.end());
-          const BlacklistPage kept{views, last};
-          {
-            const std::lock_guard lock(tagsMutex_);
-            tags_.PutBlacklist(kept);
-            tally.blacklistKnown = static_cast<long long>(tags_.BlacklistSize());
-          }
+      std::vector<std::string_view> views(openIds.begin(), openIds.end());
+      const BlacklistPage kept{views, last};
+      {
+        const std::lock_guard lock(tagsMutex_);
+        tags_.PutBlacklist(kept);
+        tally.blacklistKnown = static_cast<long long>(tags_.BlacklistSize());
+      }
       if (work_) work_->AppendBlacklist(kept);
       tally.blacklistRead += static_cast<long long>(openIds.size());
     });
@@ -541,7 +541,8 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
   }
   tally.callsPlanned = (tagsDue ? 1 : 0) + Ceil(remarkItems.size(), kReadBatch) +
                        static_cast<long long>(remarkItems.size());
-  if (!blacklistItems.empty()) tally.callsPlanned += 1 + Ceil(blacklistItems.size(), kBlacklistBatch);
+  if (!blacklistItems.empty())
+    tally.callsPlanned += 1 + Ceil(blacklistItems.size(), kBlacklistBatch);
   for (const auto& members : needing) {
     if (!members.empty()) tally.callsPlanned += 1 + Ceil(members.size(), kTagBatch);
   }

@@ -1335,8 +1335,8 @@ bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
   };
   for (const FollowerTags& follower : followers) {
     text(follower.openId);
-    record.push_back(static_cast<char>((follower.following ? 1 : 0) |
-                                       (follower.unionId.empty() ? 0 : 2)));
+    record.push_back(
+        static_cast<char>((follower.following ? 1 : 0) | (follower.unionId.empty() ? 0 : 2)));
     PutVarint(record, follower.tags.size());
     for (const auto& [name, kind] : follower.tags) {
       record.push_back(static_cast<char>(kind));
@@ -1387,9 +1387,9 @@ TagFileStats WorkFile::RestoreTags(const std::function<void(const FollowerTags&)
   return RestoreTagsLocked(take, movedTo, blacklist);
 }
 
-TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
-                                         fs::path* movedTo,
-                                         const std::function<void(const BlacklistPage&)>& blacklist) {
+TagFileStats WorkFile::RestoreTagsLocked(
+    const std::function<void(const FollowerTags&)>& take, fs::path* movedTo,
+    const std::function<void(const BlacklistPage&)>& blacklist) {
   TagFileStats stats;
   tags_.reset();
   tagsChecked_ = false;

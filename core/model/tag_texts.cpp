@@ -162,7 +162,8 @@ std::string TagResultMessage(const TagTally& tally, bool stopped) {
     text += "\n原公众号的黑名单共 " + GroupedNumber(tally.blacklistKnown) + " 人，已保存";
   }
   if (tally.starredLeftOut != 0) {
-    text += "\n" + GroupedNumber(tally.starredLeftOut) + " 位在星标组中：星标组不能按名字建立，没有恢复";
+    text += "\n" + GroupedNumber(tally.starredLeftOut) +
+            " 位在星标组中：星标组不能按名字建立，没有恢复";
   }
   if (!tally.blacklistFailure.empty()) text += "\n" + BlacklistFailureText(tally);
   const auto failed = FailedByReason(tally);

@@ -90,7 +90,8 @@ inline bool RemarkFits(std::string_view utf8) {
   return utf8.size() <= kMaxRemarkBytes;
 }
 inline constexpr std::string_view kRemarkTooLongText =
-    "备注超过30字节（平台限制），没有发送：请在新公众号后台手动填写，或在原公众号缩短后再读取、恢复";
+    "备注超过30字节（平台限制），没有发送：请在新公众号后台手动填写，或在原公众号缩短后再读取、恢"
+    "复";
 inline constexpr std::string_view kRemarkTooLongAdvice =
     "平台只接受少于30字节的备注（UTF-8：约9个汉字，或29个字母数字）：“导出标签和备注”的“备注过长”"
     "一列标着它们，请在新公众号后台逐个手动填写；已填写的下次恢复时读回，不再算失败";

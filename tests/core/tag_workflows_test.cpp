@@ -320,7 +320,8 @@ TEST_F(TagWorkflowsTest, ReadRestoreByNameOnceAndExport) {
   EXPECT_EQ(platform.Count(kCreate), 3);  // VIP, 老客户 and the tag of id 1, by name
   const std::string detail = LastDetail();
   EXPECT_NE(detail.find("1 位粉丝在原公众号的星标组中"), std::string::npos) << detail;
-  EXPECT_EQ(GbkToUtf8(window.statuses.back().first), "恢复完成：新建标签3，加标签7人，黑名单2，备注3");
+  EXPECT_EQ(GbkToUtf8(window.statuses.back().first),
+            "恢复完成：新建标签3，加标签7人，黑名单2，备注3");
   ASSERT_EQ(window.messages.size(), 2u);
   const std::string restored = GbkToUtf8(window.messages.back());
   EXPECT_NE(restored.find("恢复标签和备注完成："), std::string::npos) << restored;
@@ -386,7 +387,8 @@ TEST_F(TagWorkflowsTest, RemarksAreMeasuredInBytes) {
     SCOPED_TRACE(cases[i].name);
     bool asked = false;
     for (const Call& call : platform.Calls()) {
-      asked = asked || (call.path == kRemark && call.body.find(Mapped(OpenId(i))) != std::string::npos);
+      asked =
+          asked || (call.path == kRemark && call.body.find(Mapped(OpenId(i))) != std::string::npos);
     }
     EXPECT_EQ(asked, cases[i].sent);
     EXPECT_EQ(platform.fresh.remarks.contains(Mapped(OpenId(i))), cases[i].sent && i != 6);

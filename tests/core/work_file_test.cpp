@@ -943,9 +943,11 @@ TEST(TagFileTest, BlacklistPagesComeBackBetweenTheFollowers) {
   EXPECT_EQ(stats.followers, 60);
   EXPECT_EQ(read.followers, Joined({first, second}));
   using Page = std::pair<std::vector<std::string>, bool>;
-  const std::vector<Page> pages = {{{"oBLACK1", "oBLACK2"}, false}, {{"oBLACK3"}, true}, {{}, true}};
+  const std::vector<Page> pages = {
+      {{"oBLACK1", "oBLACK2"}, false}, {{"oBLACK3"}, true}, {{}, true}};
   EXPECT_EQ(read.blacklist, pages);
-  // Read without a taker for the blacklist, as an older reader's caller: the followers all the same.
+  // Read without a taker for the blacklist, as an older reader's caller: the followers all the
+  // same.
   TagCopies followersOnly;
   EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), followersOnly.Take()).followers, 60);
   EXPECT_EQ(followersOnly.followers, read.followers);

@@ -70,7 +70,8 @@ TEST_F(TagRestoreTest, ReadConvertRestoreAndResumeTheNextDay) {
   EXPECT_TRUE(StatusTip().contains(Message("200 位已取消关注（没有标签和备注）")));
   EXPECT_TRUE(shown.first().startsWith(Message("读取标签 0/25,000")));
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains(Message("\n73 个OPENID在黑名单中"))) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(Message("\n73 个OPENID在黑名单中")))
+      << messages[0].toStdString();
   EXPECT_TRUE(messages[0].contains(Message("\n500 位有备注")));
   const FakePlatform::AccountTags original = platform->TagsOf(false);
   const std::set<std::string>& blacklisted = original.members.at("黑名单");
@@ -112,7 +113,7 @@ TEST_F(TagRestoreTest, ReadConvertRestoreAndResumeTheNextDay) {
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].contains(Message("今日调用次数已用完（45009）")));
   EXPECT_TRUE(messages[0].contains(Message("明天")));
-  EXPECT_EQ(platform->CountRequests(kCreate), 31);  // 30 and the tag of id 1, by name
+  EXPECT_EQ(platform->CountRequests(kCreate), 31);    // 30 and the tag of id 1, by name
   EXPECT_EQ(platform->CountRequests(kBlacklist), 4);  // 73 followers, 20 a request
   EXPECT_EQ(platform->CountRequests(kRemark), 301);   // none too long among them
   EXPECT_EQ(platform->TagsOf(true).remarks.size(), 300u);
@@ -139,7 +140,8 @@ TEST_F(TagRestoreTest, ReadConvertRestoreAndResumeTheNextDay) {
   EXPECT_EQ(platform->RestoreDifferences(Converted()), "");
   const FakePlatform::AccountTags restored = platform->TagsOf(true);
   EXPECT_EQ(restored.members.at("黑名单").size(), 73u);
-  EXPECT_EQ(restored.members.at("每天一罐可乐星人").size(), original.members.at("每天一罐可乐星人").size());
+  EXPECT_EQ(restored.members.at("每天一罐可乐星人").size(),
+            original.members.at("每天一罐可乐星人").size());
   EXPECT_EQ(platform->RepeatedWrites(), 0);
 
   // Everything is there: a further restore sends nothing.
@@ -153,7 +155,8 @@ TEST_F(TagRestoreTest, ReadConvertRestoreAndResumeTheNextDay) {
   window->findChild<QAction*>("exportTagsAction")->trigger();
   const std::string csv = ReadBytes(dir / "标签.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 25'001);
-  EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID\r\n"));
+  EXPECT_TRUE(
+      csv.starts_with("\xEF\xBB\xBF原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID\r\n"));
   const std::string& first = platform->OriginalOpenId(0);
   EXPECT_NE(csv.find("\r\n" + first + "," + platform->NewOpenId(first) + ","), std::string::npos);
   std::size_t tooLong = 0, onBlacklist = 0;

@@ -101,8 +101,8 @@ struct FakePlatformConfig {
   // tags/members/getblacklist, tags/members/batchblacklist, user/info/updateremark), each call on
   // the account its token belongs to. The original account has `tags` tags of its own ("标签01",
   // ...; ids from 100) beside the star group 星标组 (id 2) and, when `tagOne` is set, the ordinary
-  // tag "每天一罐可乐星人" of id 1 as the platform's documentation shows it. Its followers carry 0 to
-  // 3 of its tags by a fixed rule; `tagOne` of them the tag of id 1, `remarks` have a remark, of
+  // tag "每天一罐可乐星人" of id 1 as the platform's documentation shows it. Its followers carry 0
+  // to 3 of its tags by a fixed rule; `tagOne` of them the tag of id 1, `remarks` have a remark, of
   // those `longRemarks` one of 30 bytes or more (which the console takes and updateremark refuses
   // with 40092), `starred` are in 星标组, and the last `unfollowed` of the list no longer follow
   // (subscribe 0). `blacklisted` are on the blacklist, which only getblacklist lists (never

@@ -242,8 +242,8 @@ std::string FakePlatform::UserInfoBatchGetCall(std::string_view token, std::stri
       continue;
     }
     reply += R"({"subscribe":1,"openid":)" + Quoted(openIds[i]) +
-             R"(,"nickname":"","language":"zh_CN","remark":)" + Quoted(member->remark) +
-             unionId + R"(,"groupid":0,"tagid_list":[)";
+             R"(,"nickname":"","language":"zh_CN","remark":)" + Quoted(member->remark) + unionId +
+             R"(,"groupid":0,"tagid_list":[)";
     for (std::size_t k = 0; k < member->tags.size(); ++k) {
       if (k != 0) reply += ',';
       reply += std::to_string(member->tags[k]);
@@ -393,8 +393,8 @@ std::string FakePlatform::GetBlacklistCall(std::string_view token, std::string_v
       std::min(state.blacklist.size(), at + static_cast<std::size_t>(config_.blacklistPageSize));
   // The end as the follower list's: count 0, no data.
   if (at >= end) return R"({"total":)" + total + R"(,"count":0,"next_openid":""})";
-  std::string reply = R"({"total":)" + total + R"(,"count":)" + std::to_string(end - at) +
-                      R"(,"data":{"openid":[)";
+  std::string reply =
+      R"({"total":)" + total + R"(,"count":)" + std::to_string(end - at) + R"(,"data":{"openid":[)";
   for (std::size_t i = at; i < end; ++i) {
     if (i != at) reply += ',';
     reply += Quoted(state.blacklist[i]);
@@ -511,7 +511,8 @@ std::string FakePlatform::RestoreDifferences(const std::set<std::string>& conver
     std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
                         std::back_inserter(extra));
     if (!missing.empty()) {
-      differences += what + ": " + std::to_string(missing.size()) + " missing, " + missing[0] + "\n";
+      differences +=
+          what + ": " + std::to_string(missing.size()) + " missing, " + missing[0] + "\n";
     }
     if (!extra.empty()) {
       differences += what + ": " + std::to_string(extra.size()) + " extra, " + extra[0] + "\n";
