@@ -256,8 +256,8 @@ bool BenchTagTable() {
   // The hashed run stops at the table's 32,767; the linear one at a tenth: both scaled to 100,000.
   const double hashedScaled = hashed * kNames / static_cast<double>(TagStore::kMaxTags);
   const double linearScaled = linear * 100.0;
-  bench::Report("tag table: 100,000 names added and found again", "hash", hashedScaled,
-                "linear", linearScaled, "<= 0.01");
+  bench::Report("tag table: 100,000 names added and found again", "hash", hashedScaled, "linear",
+                linearScaled, "<= 0.01");
   return ok && table.size() == static_cast<std::size_t>(kLinear);
 }
 
