@@ -84,7 +84,9 @@ class KillTest : public ::testing::Test {
     config.recordRequests = false;
     config.tags = 10;
     config.remarks = 300;
-    config.blacklisted = 20;
+    config.blacklisted = 20;  // the blacklist read first, its pages kept as they come
+    config.unionIds = true;
+    config.tagOne = 30;
     config.unfollowed = 50;
     config.onReply = [this](std::string_view path, std::string_view reply) {
       Answered(path, reply);
