@@ -155,6 +155,10 @@ void TagStore::MarkBlacklistGiven(std::string_view openId) {
   if (it != blacklist_.end()) it->second = true;
 }
 
+void TagStore::VisitBlacklist(const std::function<void(std::string_view openId)>& visit) const {
+  for (const auto& [openId, given] : blacklist_) visit(openId);
+}
+
 void TagStore::Clear() {
   *this = TagStore();
 }

@@ -42,7 +42,7 @@ struct BlacklistPage {
 //
 // Built for a million followers and more: tag names once in a table (found by hash), a follower's
 // tags a run of 2-byte indexes in one array, OPENIDs, remarks and UnionIDs in byte arenas, an
-// open-addressing index of 8-byte slots that hold each OPENID's hash; about 80 bytes a follower
+// open-addressing index of 8-byte slots that hold each OPENID's hash; about 85 bytes a follower
 // beside its remark and UnionID. The original account's blacklist is kept beside, by OPENID, as it
 // is read from a list of its own. Not thread-safe: the owner guards it.
 class TagStore {
@@ -92,6 +92,8 @@ class TagStore {
   // The new account has put the follower's new OPENID on its blacklist.
   bool BlacklistGiven(std::string_view openId) const;
   void MarkBlacklistGiven(std::string_view openId);
+  // Each OPENID of the blacklist, in no order (for writing the store out whole).
+  void VisitBlacklist(const std::function<void(std::string_view openId)>& visit) const;
 
   void Clear();
   // Bytes held, capacity included.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ TEST(TagStore, TagsByNameUnionIdsAndTheBlacklist) {
   older.MarkBlacklistGiven("oB2");
   EXPECT_TRUE(older.BlacklistGiven("oB2"));
   EXPECT_FALSE(older.BlacklistGiven("oB1"));
+  std::set<std::string> listed;
+  older.VisitBlacklist([&](std::string_view openId) { listed.emplace(openId); });
+  EXPECT_EQ(listed, (std::set<std::string>{"oB1", "oB2"}));
 }
 
 }  // namespace
