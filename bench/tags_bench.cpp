@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -57,8 +58,10 @@ bool BenchTags() {
   }
   const double raw =
       RawLoop(UserInfoBatchGetUrl(h.platform->BaseUrl(), config.originalToken), bodies, ok);
-  std::printf("read tags and remarks of %d rows: %lld requests (10,000 batchget, 1 tags/get)\n",
-              kRows, readCalls);
+  std::printf(
+      "read tags and remarks of %d rows: %lld requests (10,000 batchget, 1 tags/get, 2 "
+      "getblacklist)\n",
+      kRows, readCalls);
   bench::Report("read tags 1,000,000 rows: menu vs raw curl + JSON", "menu", read, "raw", raw,
                 "rate ratio >= 0.8");
   std::printf("  rate: menu %.0f rows/s, raw %.0f rows/s, rate ratio %.2f\n", kRows / read,
@@ -82,7 +85,8 @@ bool BenchTags() {
     fewest += static_cast<long long>((members.size() + per - 1) / per) + (blacklist ? 0 : 1);
     tagged += static_cast<long long>(members.size());
   }
-  const long long readBack = static_cast<long long>((original.remarks.size() + 99) / 100);
+  // The remarks read back 100 a request, and the new account's blacklist (empty: one page).
+  const long long readBack = static_cast<long long>((original.remarks.size() + 99) / 100) + 1;
   std::printf(
       "restore of %d rows, 30 tags, %lld tag memberships, %zu remarks: %lld requests; fewest "
       "the limits allow %lld, plus %lld to read remarks back (ratio %.3f)\n",
@@ -224,6 +228,39 @@ bool BenchStore() {
   return ok;
 }
 
+// The tag table by name: 100,000 names added and each looked up again, against the linear search
+// over the names that it replaced (run over a tenth of them, and scaled: it grows as the square).
+bool BenchTagTable() {
+  constexpr int kNames = 100'000;
+  constexpr int kLinear = kNames / 10;
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) names.push_back("标签" + std::to_string(i));
+  TagStore store;
+  bool ok = true;
+  const double hashed = bench::BestSeconds(1, [&] {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < kNames && i < static_cast<int>(TagStore::kMaxTags); ++i) {
+        ok &= store.Tag(names[static_cast<std::size_t>(i)], TagKind::Own).has_value();
+      }
+    }
+  });
+  std::vector<std::string> table;
+  const double linear = bench::BestSeconds(1, [&] {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < kLinear; ++i) {
+        const std::string& name = names[static_cast<std::size_t>(i)];
+        if (std::find(table.begin(), table.end(), name) == table.end()) table.push_back(name);
+      }
+    }
+  });
+  // The hashed run stops at the table's 32,767; the linear one at a tenth: both scaled to 100,000.
+  const double hashedScaled = hashed * kNames / static_cast<double>(TagStore::kMaxTags);
+  const double linearScaled = linear * 100.0;
+  bench::Report("tag table: 100,000 names added and found again", "hash", hashedScaled, "linear",
+                linearScaled, "<= 0.01");
+  return ok && table.size() == static_cast<std::size_t>(kLinear);
+}
+
 // Reading tags with what is read kept on disk (tags.vendrel, a record per reply, flushed twice a
 // second) against the same read without a work folder, each on a platform of its own.
 bool BenchKept() {
@@ -278,7 +315,7 @@ int main(int argc, char** argv) {
   // An argument picks one part: "runs", "kept" or "store".
   const std::string only = argc > 1 ? argv[1] : "";
   bool ok = true;
-  if (only.empty() || only == "store") ok &= BenchStore();
+  if (only.empty() || only == "store") ok &= BenchStore() && BenchTagTable();
   if (only.empty() || only == "runs") ok &= BenchTags();
   if (only.empty() || only == "kept") ok &= BenchKept();
   if (!ok) std::printf("a run gave a wrong result\n");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/qt_wait.h"
 #include "tools/fake_platform/fake_platform.h"
@@ -28,7 +29,10 @@ struct WindowHarness {
     workflowConfig.apiBase = platform->BaseUrl();
     workflowConfig.workFolder = workFolder;
     workflowConfig.proxyFor = [](std::string_view) { return ProxySetting{}; };  // loopback: direct
-    window = std::make_unique<MainWindow>(state, workflowConfig);
+    // A run's box (the tag runs end with one) is kept, not shown: nobody is there to close it.
+    WindowDialogs dialogs;
+    dialogs.showMessage = [this](const QString& message) { messages.push_back(message); };
+    window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
     window->show();
     Type("编辑框_原token", config.originalToken);
     Type("编辑框_新token", config.newToken);
@@ -72,6 +76,7 @@ struct WindowHarness {
   std::unique_ptr<tools::FakePlatform> platform;
   WindowState state;
   std::unique_ptr<MainWindow> window;
+  std::vector<QString> messages;
 };
 
 }  // namespace vendrel::bench

@@ -111,7 +111,7 @@ Text ComposeTagsCsvFile(
     const WindowPort& window,
     const std::function<void(std::string_view original, const TagCsvFields& fields)>& tagsOf) {
   Text content(kByteOrderMark);
-  content += "原OPENID,新OPENID,标签,备注";
+  content += "原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID";
   content += kLineEnd;
   std::string joined;
   window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
@@ -121,17 +121,20 @@ Text ComposeTagsCsvFile(
     content.push_back(',');
     bool known = false;
     joined.clear();
-    tagsOf(original, [&](const std::vector<std::string_view>& tags, std::string_view text) {
-      for (std::size_t i = 0; i < tags.size(); ++i) {
+    tagsOf(original, [&](const TagFields& fields) {
+      for (std::size_t i = 0; i < fields.tags.size(); ++i) {
         if (i != 0) joined += ';';
-        joined += tags[i];
+        joined += fields.tags[i];
       }
       AppendUtf8Field(content, joined);
       content.push_back(',');
-      AppendUtf8Field(content, text);
+      AppendUtf8Field(content, fields.remark);
+      content += RemarkFits(fields.remark) ? "," : ",是";
+      content += fields.blacklisted ? ",是," : ",,";
+      AppendUtf8Field(content, fields.unionId);
       known = true;
     });
-    if (!known) content.push_back(',');
+    if (!known) content += ",,,,";
     content += kLineEnd;
   });
   return content;

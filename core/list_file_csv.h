@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/tag_texts.h"
 #include "core/model/window_port.h"
 #include "core/workflows.h"
 #include "text/text.h"
@@ -28,11 +29,13 @@ std::filesystem::path ExportTarget(const SaveChoice& choice);
 Text ComposeCsvFile(const WindowPort& window, ListFileLayout layout,
                     std::uint64_t* changeCount = nullptr);
 
-// The tag export, quoted the same way: the header 原OPENID,新OPENID,标签,备注, then a line per row
-// with its follower's tags (UTF-8 names, joined by ";") and remark (UTF-8), both empty for a
-// follower `tagsOf` does not know. `tagsOf(original, fields)` calls `fields` for a known one.
-using TagCsvFields =
-    std::function<void(const std::vector<std::string_view>& tags, std::string_view remark)>;
+// The tag export, quoted the same way: the header
+// 原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID, then a line per row with its follower's tags
+// (UTF-8 names, joined by ";"), remark (UTF-8, whole), "是" where the remark is too long for the
+// platform, "是" where the follower is on the original account's blacklist, and its UnionID; all
+// empty for a follower `tagsOf` does not know. `tagsOf(original, fields)` calls `fields` for a
+// known one.
+using TagCsvFields = std::function<void(const TagFields& fields)>;
 Text ComposeTagsCsvFile(
     const WindowPort& window,
     const std::function<void(std::string_view original, const TagCsvFields& fields)>& tagsOf);

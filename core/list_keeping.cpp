@@ -1,16 +1,26 @@
 // The list on disk: the work file kept as the list changes, the list back at start, the earlier
 // lists, and the end of a session.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/model/messages.h"
 #include "core/model/status_text.h"
 #include "core/workflows.h"
 
 namespace vendrel {
+
+namespace {
+
+// OPENIDs a Blacklist record holds when the whole blacklist is written out again.
+constexpr std::size_t kBlacklistPageOnDisk = 10000;
+
+}  // namespace
 
 void Workflows::StartKeepingList() {
   WorkFile::Options options;
@@ -33,12 +43,27 @@ void Workflows::StartKeepingList() {
       follower.openId = tags_.OpenIdAt(place);
       follower.following = held.following;
       follower.remark = held.remark;
+      follower.unionId = held.unionId;
       follower.tags.clear();
       for (const TagStore::TagIndex tag : held.tags) {
         follower.tags.emplace_back(tags_.TagName(tag), tags_.KindOf(tag));
       }
       take(follower);
     }
+  };
+  options.blacklist = [this](const std::function<void(const BlacklistPage&)>& take) {
+    const std::lock_guard lock(tagsMutex_);
+    std::vector<std::string_view> page;
+    page.reserve(std::min<std::size_t>(tags_.BlacklistSize(), kBlacklistPageOnDisk));
+    tags_.VisitBlacklist([&](std::string_view openId) {
+      page.push_back(openId);
+      if (page.size() == kBlacklistPageOnDisk) {
+        take(BlacklistPage{page, false});
+        page.clear();
+      }
+    });
+    // The last page says whether the blacklist was read to its end, even when it holds none.
+    if (!page.empty() || tags_.BlacklistWhole()) take(BlacklistPage{page, tags_.BlacklistWhole()});
   };
   options.onRetry = [this] {
     window_.PostToWindow([this] {
@@ -95,12 +120,18 @@ void Workflows::RestoreLastList() {
   // The tags and remarks read before, whichever list they were read for.
   std::filesystem::path tagsMovedTo;
   long long followers = 0;
+  long long notKept = 0;  // past the tag table's room: read again by the next tag read
   std::unique_lock lock(tagsMutex_);
   const TagFileStats tags = work_->RestoreTags(
-      [this](const FollowerTags& follower) { tags_.Put(follower); }, &tagsMovedTo);
+      [&](const FollowerTags& follower) { notKept += !tags_.Put(follower); }, &tagsMovedTo,
+      [this](const BlacklistPage& page) { tags_.PutBlacklist(page); });
   followers = static_cast<long long>(tags_.Size());
   lock.unlock();
   AddRestoredTagsTexts(texts, tags, followers, tagsMovedTo);
+  if (notKept > 0) {
+    texts.text += "，" + GroupedNumber(notKept) + "位粉丝的标签放不下（标签名超过32,767个）";
+    texts.error = true;
+  }
   ShowListTexts(texts);
 }
 

@@ -14,13 +14,15 @@ constexpr std::size_t kMaxFollowerTags = std::numeric_limits<std::uint8_t>::max(
 }  // namespace
 
 std::optional<TagStore::TagIndex> TagStore::Tag(std::string_view name, TagKind kind) {
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == name && kinds_[i] == kind) return static_cast<TagIndex>(i);
-  }
+  tagKey_.assign(1, static_cast<char>(kind));
+  tagKey_.append(name);
+  if (const auto it = tagIndex_.find(tagKey_); it != tagIndex_.end()) return it->second;
   if (names_.size() >= kMaxTags) return std::nullopt;
+  const auto index = static_cast<TagIndex>(names_.size());
   names_.emplace_back(name);
   kinds_.push_back(kind);
-  return static_cast<TagIndex>(names_.size() - 1);
+  tagIndex_.emplace(tagKey_, index);
+  return index;
 }
 
 std::uint32_t TagStore::Hash(std::string_view openId) {
@@ -54,18 +56,25 @@ void TagStore::Grow() {
   }
 }
 
-void TagStore::Put(const FollowerTags& follower) {
+bool TagStore::Put(const FollowerTags& follower) {
   scratch_.clear();
   for (const auto& [name, kind] : follower.tags) {
-    if (const auto index = Tag(name, kind)) scratch_.push_back(*index);
+    // An older file's "blacklist" was the tag of id 1, an ordinary tag of that name.
+    const auto index = Tag(name, kind == TagKind::Blacklist ? TagKind::Own : kind);
+    if (!index) return false;
+    if (std::find(scratch_.begin(), scratch_.end(), *index) == scratch_.end()) {
+      scratch_.push_back(*index);
+    }
   }
-  Put(follower.openId, follower.following, scratch_, follower.remark);
+  Put(follower.openId, follower.following, scratch_, follower.remark, follower.unionId);
+  return true;
 }
 
 void TagStore::Put(std::string_view openId, bool following, std::span<const TagIndex> tags,
-                   std::string_view remark) {
+                   std::string_view remark, std::string_view unionId) {
   openId = openId.substr(0, kMaxText);
   remark = remark.substr(0, kMaxText);
+  unionId = unionId.substr(0, kMaxText);
   tags = tags.first(std::min(tags.size(), kMaxFollowerTags));
   // Half full at most, so a probe ends soon.
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
@@ -81,12 +90,14 @@ void TagStore::Put(std::string_view openId, bool following, std::span<const TagI
   }
   Entry& entry = entries_[static_cast<std::uint32_t>(slots_[slot]) - 1];
   // A follower read again writes its tags and remark anew; the old bytes stay unused.
-  entry.tagsAt = static_cast<std::uint32_t>(tags_.size());
+  entry.tagsAt = tags_.size();
   entry.tagCount = static_cast<std::uint8_t>(tags.size());
   for (const TagIndex tag : tags) tags_.push_back(Plain(tag));
-  entry.remarkAt = static_cast<std::uint32_t>(remarks_.size());
+  entry.textAt = texts_.size();
   entry.remarkLength = static_cast<std::uint16_t>(remark.size());
-  remarks_.append(remark);
+  entry.unionLength = static_cast<std::uint16_t>(unionId.size());
+  texts_.append(remark);
+  texts_.append(unionId);
   entry.flags = following ? kFollowing : 0;
 }
 
@@ -102,8 +113,11 @@ TagStore::Follower TagStore::At(std::size_t place) const {
   Follower follower;
   follower.following = (entry.flags & kFollowing) != 0;
   follower.tags = std::span<const TagIndex>(tags_.data() + entry.tagsAt, entry.tagCount);
-  follower.remark = std::string_view(remarks_.data() + entry.remarkAt, entry.remarkLength);
+  follower.remark = std::string_view(texts_.data() + entry.textAt, entry.remarkLength);
+  follower.unionId =
+      std::string_view(texts_.data() + entry.textAt + entry.remarkLength, entry.unionLength);
   follower.remarkGiven = (entry.flags & kRemarkGiven) != 0;
+  follower.remarkRefused = (entry.flags & kRemarkRefused) != 0;
   return follower;
 }
 
@@ -120,6 +134,31 @@ void TagStore::MarkRemarkGiven(std::size_t place) {
   entries_[place].flags |= kRemarkGiven;
 }
 
+void TagStore::MarkRemarkRefused(std::size_t place) {
+  entries_[place].flags |= kRemarkRefused;
+}
+
+void TagStore::PutBlacklist(const BlacklistPage& page) {
+  for (const std::string_view openId : page.openIds) {
+    if (!blacklist_.contains(openId)) blacklist_.emplace(openId.substr(0, kMaxText), false);
+  }
+  blacklistWhole_ = blacklistWhole_ || page.last;
+}
+
+bool TagStore::BlacklistGiven(std::string_view openId) const {
+  const auto it = blacklist_.find(openId);
+  return it != blacklist_.end() && it->second;
+}
+
+void TagStore::MarkBlacklistGiven(std::string_view openId) {
+  const auto it = blacklist_.find(openId);
+  if (it != blacklist_.end()) it->second = true;
+}
+
+void TagStore::VisitBlacklist(const std::function<void(std::string_view openId)>& visit) const {
+  for (const auto& [openId, given] : blacklist_) visit(openId);
+}
+
 void TagStore::Clear() {
   *this = TagStore();
 }
@@ -127,9 +166,12 @@ void TagStore::Clear() {
 std::size_t TagStore::MemoryBytes() const {
   std::size_t bytes = entries_.capacity() * sizeof(Entry) +
                       slots_.capacity() * sizeof(std::uint64_t) + keys_.capacity() +
-                      tags_.capacity() * sizeof(TagIndex) + remarks_.capacity();
+                      tags_.capacity() * sizeof(TagIndex) + texts_.capacity();
   bytes += names_.capacity() * sizeof(std::string);
   for (const std::string& name : names_) bytes += name.capacity();
+  // The hash tables at a node, a key and a bucket an element, roughly.
+  bytes += tagIndex_.size() * (sizeof(std::string) + 2 * sizeof(void*) + 16);
+  for (const auto& [key, given] : blacklist_) bytes += sizeof(std::string) + key.capacity() + 32;
   return bytes + kinds_.capacity();
 }
 

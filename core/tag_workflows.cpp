@@ -27,33 +27,27 @@ namespace {
 constexpr std::size_t kReadBatch = 100;      // user/info/batchget
 constexpr std::size_t kTagBatch = 50;        // tags/members/batchtagging
 constexpr std::size_t kBlacklistBatch = 20;  // tags/members/batchblacklist
-constexpr std::size_t kMaxRemarkChars = 30;
 
-constexpr std::string_view kBlacklistName = "黑名单";
 constexpr std::string_view kStarName = "星标组";
-constexpr long long kFirstOwnTagId = 100;  // ids below are the platform's own
 
 constexpr long long kUnauthorized = 48001;
 constexpr long long kNameExists = 45157;
 constexpr long long kFollowerTagsFull = 45059;
 constexpr long long kInvalidOpenId = 40003;
 constexpr long long kNotAccountsOpenId = 49003;
+constexpr long long kInvalidRemark = 40092;
+
+const std::string kRemarkTooLongReason(kRemarkTooLongText);
 
 long long Ceil(std::size_t n, std::size_t per) {
   return static_cast<long long>((n + per - 1) / per);
-}
-
-std::size_t Characters(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
 }
 
 // Every further request would fail the same way until the operator acts (or, for the daily
 // quota, a day passes).
 bool StopsTheRun(const ConversionOutcome& call) {
   return call.kind == Outcome::TokenRejected || call.kind == Outcome::DailyQuota ||
-         call.errcode == 40164;
+         call.errcode == 40164 || IsRedirectStatus(call.errcode);
 }
 
 // An error one OPENID of a call brings on the whole call: asked for one by one, only that row
@@ -145,6 +139,9 @@ struct Workflows::TagRun {
     window.ShowStatusWithDetail(MessageText(TagStopText(call, why)),
                                 MessageText(message + "\n" + TagSummaryDetail(tally)),
                                 StatusTone::Error);
+    if (tally.rowsDone > 0 || tally.FailedRows() > 0) {
+      message += "\n\n" + TagResultMessage(tally, true);
+    }
     return message;
   }
   std::optional<std::string> Stopped() {
@@ -152,10 +149,37 @@ struct Workflows::TagRun {
                                 MessageText(TagSummaryDetail(tally)), StatusTone::Normal);
     return std::nullopt;
   }
+  // Pages through the account's blacklist from its start, each page to `take` (`last` on the one
+  // that ends it), with the follower list's stop rule: a page with OPENIDs and a next_openid not
+  // asked for before asks again; no OPENIDs, no next_openid or a repeated one ends it. The
+  // failure that ended it early, if any (or the run was stopped).
+  std::optional<ConversionOutcome> ReadBlacklist(
+      const std::function<void(const std::vector<Text>& openIds, bool last)>& take) {
+    Text begin;
+    std::unordered_set<Text> sentBefore;
+    for (;;) {
+      const TagReply reply =
+          Send(&GetBlacklistUrl, GetBlacklistBody(begin), TagReplyReader::Kind::Blacklist);
+      if (run.Stopped()) return reply.call;
+      if (reply.call.kind != Outcome::Converted) return reply.call;
+      const bool last = reply.openIds.empty() || reply.nextOpenId.empty() ||
+                        !sentBefore.insert(reply.nextOpenId).second;
+      take(reply.openIds, last);
+      if (last) return std::nullopt;
+      begin = reply.nextOpenId;
+      ++tally.callsPlanned;
+      progress->Update();
+    }
+  }
+  // The run's end: the summary on the line and, when the run did anything, the whole result in
+  // a box, readable without hovering.
   std::optional<std::string> Done() {
     window.ShowStatusWithDetail(MessageText(TagSummaryText(tally)),
                                 MessageText(TagSummaryDetail(tally)), StatusTone::Normal);
-    return std::nullopt;
+    if (tally.rowsToDo == 0 && tally.blacklistRead == 0 && tally.blacklistFailure.empty()) {
+      return std::nullopt;
+    }
+    return TagResultMessage(tally);
   }
 
   RunContext& run;
@@ -187,12 +211,12 @@ void Workflows::StartTagRun(RunKind kind, EditBox account) {
     return;
   }
   runs_.Start(kind, [this, kind](RunContext& run) {
-    const std::optional<std::string> stopped =
+    const std::optional<std::string> said =
         kind == RunKind::ReadTags ? ReadTags(run) : RestoreTags(run);
     // Said in a box only once the run has ended: nothing modal appears while a run goes on.
-    if (stopped) {
+    if (said) {
       run.Window().RequestAttention();
-      run.Window().ShowMessage(MessageText(*stopped));
+      run.Window().ShowMessage(MessageText(*said));
     }
   });
 }
@@ -208,9 +232,11 @@ void Workflows::RestoreTagsAndRemarks() {
 std::optional<std::string> Workflows::ReadTags(RunContext& context) {
   TagRun run(context, *this, EditBox::OriginalToken, false);
   RunWindow& window = run.window;
+  TagTally& tally = run.tally;
 
   // The rows whose follower was never read, in order; a follower on several rows is asked once.
   std::vector<int> pending;
+  bool blacklistDue = false;
   {
     int row = 0;
     window.VisitRows([&](std::string_view original, std::string_view) {
@@ -220,32 +246,53 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
       }
       ++row;
     });
+    const std::lock_guard lock(tagsMutex_);
+    blacklistDue = !tags_.BlacklistWhole();
   }
-  run.tally.rowsToDo = static_cast<long long>(pending.size());
-  run.tally.callsPlanned = Ceil(pending.size(), kReadBatch) + 1;
-  run.progress.emplace(window, run.tally);
+  tally.rowsToDo = static_cast<long long>(pending.size());
+  tally.callsPlanned = Ceil(pending.size(), kReadBatch) + 1 + (blacklistDue ? 1 : 0);
+  run.progress.emplace(window, tally);
+  if (pending.empty() && !blacklistDue) return run.Done();
+
+  // The blacklist first, a list of its own, paged as the follower list is; each page kept at once.
+  if (blacklistDue) {
+    const auto page = run.ReadBlacklist([&](const std::vector<Text>& openIds, bool last) {
+      std::vector<std::string_view> views(openIds.begin(), openIds.end());
+      const BlacklistPage kept{views, last};
+      {
+        const std::lock_guard lock(tagsMutex_);
+        tags_.PutBlacklist(kept);
+        tally.blacklistKnown = static_cast<long long>(tags_.BlacklistSize());
+      }
+      if (work_ && !work_->AppendBlacklist(kept)) tally.Advise(UnsavedAdvice(false, true));
+      tally.blacklistRead += static_cast<long long>(openIds.size());
+    });
+    if (context.Stopped()) return run.Stopped();
+    if (page) {
+      if (StopsTheRun(*page) || page->errcode == kUnauthorized) return run.Stop(*page);
+      tally.blacklistFailure = run.Reason(*page);
+      tally.Advise(run.Advice(*page));
+    }
+  }
   if (pending.empty()) return run.Done();
 
-  // The account's tags by id. A follower may name one created after this was read: then it is
-  // read again, once a batch.
+  // The account's tags by id, each carried by its name whatever its id but the star group's. A
+  // follower may name one created after this was read: then it is read again, once a batch.
   std::unordered_map<long long, TagStore::TagIndex> tagOfId;
+  bool tableFull = false;
   const auto readAccountTags = [&]() -> std::optional<ConversionOutcome> {
     const TagReply reply = run.Send(&TagsGetUrl, {}, TagReplyReader::Kind::Tags);
     if (reply.call.kind != Outcome::Converted) return reply.call;
     const std::lock_guard lock(tagsMutex_);
     for (const AccountTag& tag : reply.tags) {
-      const TagKind kind = tag.id == kBlacklistTagId ? TagKind::Blacklist
-                           : tag.id == kStarTagId    ? TagKind::Star
-                                                     : TagKind::Own;
-      if (tag.id < kFirstOwnTagId && kind == TagKind::Own) continue;  // 未分组 and the like
-      if (const auto index = tags_.Tag(tag.name, kind)) tagOfId[tag.id] = *index;
-    }
-    // The system's tags, also when the reply leaves them out.
-    if (!tagOfId.contains(kBlacklistTagId)) {
-      if (const auto index = tags_.Tag(kBlacklistName, TagKind::Blacklist)) {
-        tagOfId[kBlacklistTagId] = *index;
+      const TagKind kind = tag.id == kStarTagId ? TagKind::Star : TagKind::Own;
+      if (const auto index = tags_.Tag(tag.name, kind)) {
+        tagOfId[tag.id] = *index;
+      } else {
+        tableFull = true;
       }
     }
+    // The star group, also when the reply leaves it out.
     if (!tagOfId.contains(kStarTagId)) {
       if (const auto index = tags_.Tag(kStarName, TagKind::Star)) tagOfId[kStarTagId] = *index;
     }
@@ -256,19 +303,21 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
     if (StopsTheRun(*failed) || failed->errcode == kUnauthorized) return run.Stop(*failed);
     // Without the names nothing can be kept by name: the run cannot go on.
     const std::string reason = run.Reason(*failed);
-    for (const int row : pending)
-      run.tally.Fail(reason, window.CellText(row, ColumnOriginalOpenId));
-    run.tally.rowsDone = run.tally.rowsToDo;
-    run.tally.Advise(run.Advice(*failed));
+    for (const int row : pending) tally.Fail(reason, window.CellText(row, ColumnOriginalOpenId));
+    tally.rowsDone = tally.rowsToDo;
+    tally.Advise(run.Advice(*failed));
     return run.Done();
   }
 
   // Keeps what the reply says of the batch's followers, in the store and on disk; the rows it
-  // leaves out fail.
+  // leaves out fail, and stay unread for the next run.
   std::vector<FollowerTags> onDisk;
   // The store's tags, for onDisk's views: a deque, so that a tag added keeps the others in place.
   std::deque<std::pair<std::string, TagKind>> table;
+  // Ids that a fresh read of the tag list did not name either: no reading again for them.
+  std::unordered_set<long long> unknownIds;
   const auto keep = [&](const std::vector<Text>& batch, const TagReply& reply) {
+    std::optional<ConversionOutcome> rereadFailed;
     bool reread = false;
     onDisk.clear();
     std::unordered_map<std::string_view, const FollowerTagInfo*> byOpenId;
@@ -276,35 +325,64 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
     for (const Text& openId : batch) {
       const auto it = byOpenId.find(openId);
       if (it == byOpenId.end()) {
-        run.tally.Fail("平台没有回复这一行", openId);
+        tally.Fail("平台没有回复这一行", openId);
         continue;
       }
       const FollowerTagInfo& info = *it->second;
-      if (!reread && std::any_of(info.tagIds.begin(), info.tagIds.end(), [&](long long id) {
-            return id >= kFirstOwnTagId && !tagOfId.contains(id);
-          })) {
-        reread = true;
-        (void)readAccountTags();
+      if (!info.refused.empty()) {
+        tally.Fail(info.refused, openId);
+        continue;
+      }
+      const auto unknown = [&](long long id) {
+        return !tagOfId.contains(id) && !unknownIds.contains(id);
+      };
+      if (info.following && std::any_of(info.tagIds.begin(), info.tagIds.end(), unknown)) {
+        if (!reread) {
+          reread = true;
+          rereadFailed = readAccountTags();
+          if (!rereadFailed) {
+            for (const long long id : info.tagIds) {
+              if (!tagOfId.contains(id)) unknownIds.insert(id);
+            }
+          }
+        }
+        if (rereadFailed) {
+          // Kept without the tag it names, the follower would count as read for good.
+          tally.Fail("重新读取标签列表失败（" + run.Reason(*rereadFailed) + "）", openId);
+          tally.Advise(run.Advice(*rereadFailed));
+          continue;
+        }
       }
       std::vector<TagStore::TagIndex> tags;
+      bool unnamed = false;
       for (const long long id : info.tagIds) {
         const auto found = tagOfId.find(id);
-        if (found != tagOfId.end() &&
-            std::find(tags.begin(), tags.end(), found->second) == tags.end()) {
+        if (found == tagOfId.end()) {
+          unnamed = true;
+        } else if (std::find(tags.begin(), tags.end(), found->second) == tags.end()) {
           tags.push_back(found->second);
         }
       }
       if (!info.following) {
-        ++run.tally.notFollowing;
         tags.clear();
+        unnamed = false;
+      } else if (unnamed && tableFull) {
+        // A tag the table could not take: kept without it, the follower would lose it for good.
+        tally.Fail(std::string(kTagTableFullReason), openId);
+        continue;
       }
-      run.tally.withTags += !tags.empty();
-      run.tally.withRemark += info.following && !info.remark.empty();
+      tally.notFollowing += !info.following;
+      tally.withTags += !tags.empty();
+      tally.withRemark += info.following && !info.remark.empty();
+      tally.withUnionId += !info.unionId.empty();
+      tally.unnamedTags += unnamed;
       const std::lock_guard lock(tagsMutex_);
-      tags_.Put(openId, info.following, tags, info.following ? info.remark : std::string());
+      tags_.Put(openId, info.following, tags, info.following ? info.remark : std::string(),
+                info.unionId);
       FollowerTags& kept = onDisk.emplace_back();
       kept.openId = openId;
       kept.following = info.following;
+      kept.unionId = info.unionId;
       if (info.following) kept.remark = info.remark;
       for (const TagStore::TagIndex tag : tags) {
         while (table.size() < tags_.TagCount()) {
@@ -339,7 +417,7 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
       inBatch.insert(batch.back());
     }
     if (batch.empty()) {
-      run.tally.rowsDone += rows;
+      tally.rowsDone += rows;
       if (next >= pending.size()) break;
       continue;
     }
@@ -358,7 +436,7 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
       keep(batch, reply);
     } else if (OneRowsFault(reply.call) && batch.size() > 1) {
       // One OPENID that is not the account's sinks the call: ask for each alone.
-      run.tally.callsPlanned += static_cast<long long>(batch.size());
+      tally.callsPlanned += static_cast<long long>(batch.size());
       for (const Text& openId : batch) {
         const std::vector<Text> one{openId};
         const TagReply alone = run.Send(&UserInfoBatchGetUrl, UserInfoBatchGetBody(one),
@@ -373,28 +451,31 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
         if (alone.call.kind == Outcome::Converted) {
           keep(one, alone);
         } else {
-          run.tally.Fail(run.Reason(alone.call), openId);
-          run.tally.Advise(run.Advice(alone.call));
+          tally.Fail(run.Reason(alone.call), openId);
+          tally.Advise(run.Advice(alone.call));
         }
       }
     } else {
       const std::string reason = run.Reason(reply.call);
-      for (const Text& openId : batch) run.tally.Fail(reason, openId);
-      run.tally.Advise(run.Advice(reply.call));
+      for (const Text& openId : batch) tally.Fail(reason, openId);
+      tally.Advise(run.Advice(reply.call));
     }
-    run.tally.rowsDone += rows;
+    tally.rowsDone += rows;
     run.progress->Update();
   }
+  if (tableFull) tally.Advise(std::string(kTagTableFullAdvice));
   return run.Done();
 }
 
 namespace {
 
-// A follower the restore works on: its place in the tag store, its row, what is left to do.
+// A follower the restore works on: its place in the tag store (kNoPlace for one known only from
+// the blacklist), its row, what is left to do.
+constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 struct RestoreItem {
   std::size_t place = 0;
   int row = 0;
-  int unitsLeft = 0;  // tags and remark not yet given nor failed
+  int unitsLeft = 0;  // tags, blacklist and remark not yet given nor failed
   bool failed = false;
   bool tagged = false;  // given a tag in this run
 };
@@ -406,62 +487,76 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
   RunWindow& window = run.window;
   TagTally& tally = run.tally;
 
-  // The followers with a new OPENID and something not yet given, in row order, each once; and
-  // for each tag of the table the followers that still need it (item, place among its tags).
+  // The followers with a new OPENID and something not yet given, in row order, each once; for
+  // each tag of the table the followers that still need it (item, place among its tags); those
+  // to put on the blacklist; those whose remark is due.
   std::vector<RestoreItem> items;
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> needing;
+  std::vector<std::size_t> blacklistItems;
   std::vector<std::size_t> remarkItems;
   {
     std::vector<bool> seen;
+    std::unordered_set<Text> seenBlacklisted;  // those without a place
     int row = 0;
     window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
       const int thisRow = row++;
       if (original.empty() || newOpenId.empty()) return;
       const std::lock_guard lock(tagsMutex_);
       const auto place = tags_.Find(original);
-      if (!place) return;
+      const bool blacklist = tags_.Blacklisted(original) && !tags_.BlacklistGiven(original);
+      if (!place && !blacklist) return;
+      if (!place && !seenBlacklisted.emplace(original).second) return;
       if (seen.size() < tags_.Size()) seen.resize(tags_.Size(), false);
       if (needing.size() < tags_.TagCount()) needing.resize(tags_.TagCount());
-      if (seen[*place]) return;
-      seen[*place] = true;
-      const TagStore::Follower follower = tags_.At(*place);
-      if (!follower.following) return;
-      RestoreItem item{*place, thisRow, 0, false, false};
-      for (std::size_t k = 0; k < follower.tags.size(); ++k) {
-        const TagStore::TagIndex entry = follower.tags[k];
-        if (tags_.KindOf(entry) == TagKind::Star) {
-          ++tally.starredLeftOut;
-          continue;
-        }
-        if (TagStore::Given(entry)) continue;
-        needing[TagStore::Plain(entry)].emplace_back(items.size(), k);
+      if (place) {
+        if (seen[*place]) return;
+        seen[*place] = true;
+      }
+      RestoreItem item{place.value_or(kNoPlace), thisRow, 0, false, false};
+      if (blacklist) {
+        blacklistItems.push_back(items.size());
         ++item.unitsLeft;
       }
-      if (!follower.remark.empty() && !follower.remarkGiven) {
-        remarkItems.push_back(items.size());
-        ++item.unitsLeft;
+      const TagStore::Follower follower = place ? tags_.At(*place) : TagStore::Follower{};
+      if (follower.following) {
+        for (std::size_t k = 0; k < follower.tags.size(); ++k) {
+          const TagStore::TagIndex entry = follower.tags[k];
+          if (tags_.KindOf(entry) == TagKind::Star) {
+            ++tally.starredLeftOut;
+            continue;
+          }
+          if (TagStore::Given(entry)) continue;
+          needing[TagStore::Plain(entry)].emplace_back(items.size(), k);
+          ++item.unitsLeft;
+        }
+        if (follower.remarkRefused) {
+          ++tally.remarksLeftOut;  // failed its row once already: not sent, not counted again
+        } else if (!follower.remark.empty() && !follower.remarkGiven) {
+          remarkItems.push_back(items.size());
+          ++item.unitsLeft;
+        }
       }
       if (item.unitsLeft > 0) items.push_back(item);
     });
   }
   tally.rowsToDo = static_cast<long long>(items.size());
   if (items.empty()) return run.Done();
+  const bool tagsDue = std::any_of(needing.begin(), needing.end(),
+                                   [](const auto& members) { return !members.empty(); });
 
-  std::vector<TagKind> kinds;
   std::vector<std::string> names;
   {
     const std::lock_guard lock(tagsMutex_);
     for (std::size_t t = 0; t < tags_.TagCount(); ++t) {
-      kinds.push_back(tags_.KindOf(static_cast<TagStore::TagIndex>(t)));
       names.emplace_back(tags_.TagName(static_cast<TagStore::TagIndex>(t)));
     }
   }
-  tally.callsPlanned =
-      1 + Ceil(remarkItems.size(), kReadBatch) + static_cast<long long>(remarkItems.size());
-  for (std::size_t t = 0; t < needing.size(); ++t) {
-    if (needing[t].empty()) continue;
-    tally.callsPlanned += kinds[t] == TagKind::Blacklist ? Ceil(needing[t].size(), kBlacklistBatch)
-                                                         : 1 + Ceil(needing[t].size(), kTagBatch);
+  tally.callsPlanned = (tagsDue ? 1 : 0) + Ceil(remarkItems.size(), kReadBatch) +
+                       static_cast<long long>(remarkItems.size());
+  if (!blacklistItems.empty())
+    tally.callsPlanned += 1 + Ceil(blacklistItems.size(), kBlacklistBatch);
+  for (const auto& members : needing) {
+    if (!members.empty()) tally.callsPlanned += 1 + Ceil(members.size(), kTagBatch);
   }
   run.progress.emplace(window, tally);
 
@@ -470,8 +565,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
     RestoreItem& item = items[i];
     if (reason != nullptr && !item.failed) {
       item.failed = true;
-      const std::lock_guard lock(tagsMutex_);
-      tally.Fail(*reason, tags_.OpenIdAt(item.place));
+      tally.Fail(*reason, window.CellText(item.row, ColumnOriginalOpenId));
     }
     if (--item.unitsLeft == 0) ++tally.rowsDone;
   };
@@ -479,87 +573,14 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
     return window.CellText(items[i].row, ColumnNewOpenId);
   };
 
-  // The new account's own tags by name.
-  std::unordered_map<std::string, long long> idOfName;
-  const auto readAccountTags = [&]() -> std::optional<ConversionOutcome> {
-    const TagReply reply = run.Send(&TagsGetUrl, {}, TagReplyReader::Kind::Tags);
-    if (reply.call.kind != Outcome::Converted) return reply.call;
-    for (const AccountTag& tag : reply.tags) {
-      if (tag.id >= kFirstOwnTagId) idOfName[tag.name] = tag.id;
-    }
-    return std::nullopt;
-  };
-  if (const auto failed = readAccountTags()) {
-    if (context.Stopped()) return run.Stopped();
-    if (StopsTheRun(*failed)) return run.Stop(*failed);
-    // Remarks need no tag ids: only the tags fail.
-    const std::string reason = run.Reason(*failed);
-    for (auto& members : needing) {
-      for (const auto& [i, k] : members) settle(i, &reason);
-      members.clear();
-    }
-    tally.Advise(run.Advice(*failed));
-  }
-
-  // Each tag: made when the new account lacks it, then given to its followers.
-  for (std::size_t t = 0; t < needing.size(); ++t) {
-    auto& members = needing[t];
-    if (members.empty()) continue;
-    const bool blacklist = kinds[t] == TagKind::Blacklist;
-    long long tagId = 0;
-    if (!blacklist) {
-      const auto known = idOfName.find(names[t]);
-      if (known != idOfName.end()) {
-        tagId = known->second;
-        ++tally.tagsFound;
-      } else {
-        const TagReply made =
-            run.Send(&TagsCreateUrl, TagsCreateBody(names[t]), TagReplyReader::Kind::Created);
-        if (context.Stopped()) return run.Stopped();
-        if (StopsTheRun(made.call)) return run.Stop(made.call);
-        if (made.call.kind == Outcome::Converted && !made.tags.empty()) {
-          tagId = made.tags.front().id;
-          idOfName[names[t]] = tagId;
-          ++tally.tagsCreated;
-        } else if (made.call.errcode == kNameExists) {
-          // Made meanwhile (another run, the operator): take the existing one.
-          if (!readAccountTags()) {
-            const auto found = idOfName.find(names[t]);
-            if (found != idOfName.end()) {
-              tagId = found->second;
-              ++tally.tagsFound;
-            }
-          }
-        }
-        if (tagId == 0) {
-          const std::string reason = run.Reason(made.call) + "：" + names[t];
-          for (const auto& [i, k] : members) settle(i, &reason);
-          tally.Advise(run.Advice(made.call));
-          run.progress->Update();
-          continue;
-        }
-      }
-    }
-    const std::size_t per = blacklist ? kBlacklistBatch : kTagBatch;
-    const auto send = [&](const std::vector<Text>& openIds) {
-      return blacklist ? run.Send(&BatchBlacklistUrl, BatchBlacklistBody(openIds),
-                                  TagReplyReader::Kind::Done)
-                       : run.Send(&BatchTaggingUrl, BatchTaggingBody(openIds, tagId),
-                                  TagReplyReader::Kind::Done);
-    };
-    const auto given = [&](std::size_t i, std::size_t k) {
-      {
-        const std::lock_guard lock(tagsMutex_);
-        tags_.MarkTagGiven(items[i].place, k);
-      }
-      if (blacklist) {
-        ++tally.blacklisted;
-      } else if (!items[i].tagged) {
-        items[i].tagged = true;
-        ++tally.followersTagged;
-      }
-      settle(i, nullptr);
-    };
+  // Sends `members` (items, with what each needs) `per` a call: given(member) for each the call
+  // took; a call that one follower sinks is asked again one follower a call. False when the run
+  // ends.
+  using Member = std::pair<std::size_t, std::size_t>;
+  const auto sendAll = [&](const std::vector<Member>& members, std::size_t per,
+                           const std::function<TagReply(const std::vector<Text>&)>& send,
+                           const std::function<void(const Member&)>& given)
+      -> std::optional<std::optional<std::string>> {
     for (std::size_t start = 0; start < members.size(); start += per) {
       const std::size_t end = std::min(members.size(), start + per);
       std::vector<Text> openIds;
@@ -568,7 +589,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
       if (context.Stopped()) return run.Stopped();
       if (StopsTheRun(reply.call)) return run.Stop(reply.call);
       if (reply.call.kind == Outcome::Converted) {
-        for (std::size_t m = start; m < end; ++m) given(members[m].first, members[m].second);
+        for (std::size_t m = start; m < end; ++m) given(members[m]);
       } else if (OneRowsFault(reply.call) && openIds.size() > 1) {
         // One follower with 20 tags or an OPENID not the account's sinks the call: each alone.
         tally.callsPlanned += static_cast<long long>(openIds.size());
@@ -577,7 +598,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
           if (context.Stopped()) return run.Stopped();
           if (StopsTheRun(alone.call)) return run.Stop(alone.call);
           if (alone.call.kind == Outcome::Converted) {
-            given(members[m].first, members[m].second);
+            given(members[m]);
           } else {
             const std::string reason = run.Reason(alone.call);
             settle(members[m].first, &reason);
@@ -591,9 +612,128 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
       }
       run.progress->Update();
     }
+    return std::nullopt;
+  };
+
+  // The new account's tags by name: any but the star group.
+  std::unordered_map<std::string, long long> idOfName;
+  const auto readAccountTags = [&]() -> std::optional<ConversionOutcome> {
+    const TagReply reply = run.Send(&TagsGetUrl, {}, TagReplyReader::Kind::Tags);
+    if (reply.call.kind != Outcome::Converted) return reply.call;
+    for (const AccountTag& tag : reply.tags) {
+      if (tag.id != kStarTagId) idOfName[tag.name] = tag.id;
+    }
+    return std::nullopt;
+  };
+  if (!tagsDue) {
+    // Nothing to ask for.
+  } else if (const auto failed = readAccountTags()) {
+    if (context.Stopped()) return run.Stopped();
+    if (StopsTheRun(*failed)) return run.Stop(*failed);
+    // The blacklist and remarks need no tag ids: only the tags fail.
+    const std::string reason = run.Reason(*failed);
+    for (auto& members : needing) {
+      for (const auto& [i, k] : members) settle(i, &reason);
+      members.clear();
+    }
+    tally.Advise(run.Advice(*failed));
   }
 
-  // Remarks: those the new account holds already are read back and not sent again.
+  // Each tag: made when the new account lacks it, then given to its followers.
+  for (std::size_t t = 0; t < needing.size(); ++t) {
+    auto& members = needing[t];
+    if (members.empty()) continue;
+    long long tagId = 0;
+    const auto known = idOfName.find(names[t]);
+    if (known != idOfName.end()) {
+      tagId = known->second;
+      ++tally.tagsFound;
+    } else {
+      const TagReply made =
+          run.Send(&TagsCreateUrl, TagsCreateBody(names[t]), TagReplyReader::Kind::Created);
+      if (context.Stopped()) return run.Stopped();
+      if (StopsTheRun(made.call)) return run.Stop(made.call);
+      if (made.call.kind == Outcome::Converted && !made.tags.empty()) {
+        tagId = made.tags.front().id;
+        idOfName[names[t]] = tagId;
+        ++tally.tagsCreated;
+      } else if (made.call.errcode == kNameExists) {
+        // Made meanwhile (another run, the operator): take the existing one.
+        if (!readAccountTags()) {
+          const auto found = idOfName.find(names[t]);
+          if (found != idOfName.end()) {
+            tagId = found->second;
+            ++tally.tagsFound;
+          }
+        }
+      }
+      if (tagId == 0) {
+        const std::string reason = run.Reason(made.call) + "：" + names[t];
+        for (const auto& [i, k] : members) settle(i, &reason);
+        tally.Advise(run.Advice(made.call));
+        run.progress->Update();
+        continue;
+      }
+    }
+    const auto ended = sendAll(
+        members, kTagBatch,
+        [&](const std::vector<Text>& openIds) {
+          return run.Send(&BatchTaggingUrl, BatchTaggingBody(openIds, tagId),
+                          TagReplyReader::Kind::Done);
+        },
+        [&](const Member& member) {
+          const auto [i, k] = member;
+          {
+            const std::lock_guard lock(tagsMutex_);
+            tags_.MarkTagGiven(items[i].place, k);
+          }
+          if (!std::exchange(items[i].tagged, true)) ++tally.followersTagged;
+          settle(i, nullptr);
+        });
+    if (ended) return *ended;
+  }
+
+  // The blacklist: those the new account holds already are read back and not sent again.
+  if (!blacklistItems.empty()) {
+    std::unordered_set<Text> there;
+    const auto failed = run.ReadBlacklist([&](const std::vector<Text>& openIds, bool) {
+      there.insert(openIds.begin(), openIds.end());
+    });
+    if (context.Stopped()) return run.Stopped();
+    if (failed && StopsTheRun(*failed)) return run.Stop(*failed);
+    // A failed read-back costs nothing but the check: every one is sent.
+    std::vector<Member> toSend;
+    const auto given = [&](const Member& member) {
+      const std::size_t i = member.first;
+      {
+        const std::lock_guard lock(tagsMutex_);
+        tags_.MarkBlacklistGiven(window.CellText(items[i].row, ColumnOriginalOpenId));
+      }
+      settle(i, nullptr);
+    };
+    for (const std::size_t i : blacklistItems) {
+      if (there.contains(newOpenIdOf(i))) {
+        ++tally.blacklistThere;
+        given({i, 0});
+      } else {
+        toSend.emplace_back(i, 0);
+      }
+    }
+    const auto ended = sendAll(
+        toSend, kBlacklistBatch,
+        [&](const std::vector<Text>& openIds) {
+          return run.Send(&BatchBlacklistUrl, BatchBlacklistBody(openIds),
+                          TagReplyReader::Kind::Done);
+        },
+        [&](const Member& member) {
+          ++tally.blacklisted;
+          given(member);
+        });
+    if (ended) return *ended;
+  }
+
+  // Remarks: those the new account holds already are read back and not sent again; one the
+  // platform cannot take (30 bytes or more) fails its row without a request, once.
   std::vector<std::size_t> toSet;
   {
     std::vector<std::string> remarks;
@@ -601,22 +741,20 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
       const std::lock_guard lock(tagsMutex_);
       for (const std::size_t i : remarkItems) remarks.emplace_back(tags_.At(items[i].place).remark);
     }
-    std::vector<std::size_t> fitting;
-    for (std::size_t r = 0; r < remarkItems.size(); ++r) {
-      if (Characters(remarks[r]) > kMaxRemarkChars) {
-        const std::string reason = "备注超过30个字";
-        settle(remarkItems[r], &reason);
-      } else {
-        fitting.push_back(r);
+    const auto refuse = [&](std::size_t i, const std::string& reason) {
+      {
+        const std::lock_guard lock(tagsMutex_);
+        tags_.MarkRemarkRefused(items[i].place);
       }
-    }
-    for (std::size_t start = 0; start < fitting.size(); start += kReadBatch) {
-      const std::size_t end = std::min(fitting.size(), start + kReadBatch);
+      settle(i, &reason);
+    };
+    for (std::size_t start = 0; start < remarkItems.size(); start += kReadBatch) {
+      const std::size_t end = std::min(remarkItems.size(), start + kReadBatch);
       std::vector<Text> openIds;
-      std::unordered_map<Text, std::size_t> byOpenId;  // the place in `fitting`
-      for (std::size_t f = start; f < end; ++f) {
-        openIds.push_back(newOpenIdOf(remarkItems[fitting[f]]));
-        byOpenId.emplace(openIds.back(), f);
+      std::unordered_map<Text, std::size_t> byOpenId;  // the place in remarkItems
+      for (std::size_t r = start; r < end; ++r) {
+        openIds.push_back(newOpenIdOf(remarkItems[r]));
+        byOpenId.emplace(openIds.back(), r);
       }
       const TagReply reply = run.Send(&UserInfoBatchGetUrl, UserInfoBatchGetBody(openIds),
                                       TagReplyReader::Kind::Followers);
@@ -627,9 +765,9 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
       for (const FollowerTagInfo& info : reply.followers) {
         const auto it = byOpenId.find(info.openId);
         if (it == byOpenId.end() || there[it->second - start]) continue;
-        const std::size_t r = fitting[it->second];
+        const std::size_t r = it->second;
         if (info.remark != remarks[r]) continue;
-        there[it->second - start] = true;
+        there[r - start] = true;
         const std::size_t i = remarkItems[r];
         {
           const std::lock_guard lock(tagsMutex_);
@@ -638,11 +776,18 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         ++tally.remarksThere;
         settle(i, nullptr);
       }
-      for (std::size_t f = start; f < end; ++f) {
-        if (!there[f - start]) toSet.push_back(fitting[f]);
+      for (std::size_t r = start; r < end; ++r) {
+        if (there[r - start]) continue;
+        if (RemarkFits(remarks[r])) {
+          toSet.push_back(r);
+        } else {
+          ++tally.remarksTooLong;
+          refuse(remarkItems[r], kRemarkTooLongReason);
+        }
       }
       run.progress->Update();
     }
+    if (tally.remarksTooLong > 0) tally.Advise(std::string(kRemarkTooLongAdvice));
     tally.callsPlanned -= static_cast<long long>(remarkItems.size() - toSet.size());
 
     for (std::size_t n = 0; n < toSet.size(); ++n) {
@@ -668,6 +813,10 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         }
         tally.Advise(run.Advice(reply.call));
         break;
+      } else if (reply.call.errcode == kInvalidRemark) {
+        // The platform's own rule, whatever it holds beside the length: not sent again.
+        refuse(i, run.Reason(reply.call));
+        tally.Advise(run.Advice(reply.call));
       } else {
         const std::string reason = run.Reason(reply.call);
         settle(i, &reason);
@@ -711,34 +860,32 @@ std::size_t Workflows::TagsRead() const {
 }
 
 bool Workflows::WithTags(std::string_view originalOpenId,
-                         const std::function<void(const std::vector<std::string_view>& names,
-                                                  const TagStore::Follower&)>& take) const {
+                         const std::function<void(const TagFields& fields)>& take) const {
   const std::lock_guard lock(tagsMutex_);
   const auto place = tags_.Find(originalOpenId);
-  if (!place) return false;
-  const TagStore::Follower follower = tags_.At(*place);
-  std::vector<std::string_view> names;
-  names.reserve(follower.tags.size());
-  for (const TagStore::TagIndex tag : follower.tags) names.push_back(tags_.TagName(tag));
-  take(names, follower);
+  TagFields fields;
+  fields.blacklisted = tags_.Blacklisted(originalOpenId);
+  if (!place && !fields.blacklisted) return false;
+  if (place) {
+    const TagStore::Follower follower = tags_.At(*place);
+    fields.tags.reserve(follower.tags.size());
+    for (const TagStore::TagIndex tag : follower.tags) fields.tags.push_back(tags_.TagName(tag));
+    fields.remark = follower.remark;
+    fields.unionId = follower.unionId;
+    fields.following = follower.following;
+  }
+  take(fields);
   return true;
 }
 
 void Workflows::VisitTags(std::string_view originalOpenId,
-                          const std::function<void(const std::vector<std::string_view>&,
-                                                   std::string_view)>& visit) const {
-  WithTags(originalOpenId,
-           [&](const std::vector<std::string_view>& names, const TagStore::Follower& follower) {
-             visit(names, follower.remark);
-           });
+                          const std::function<void(const TagFields& fields)>& visit) const {
+  WithTags(originalOpenId, visit);
 }
 
 std::string Workflows::TagTip(std::string_view originalOpenId) const {
   std::string tip;
-  WithTags(originalOpenId,
-           [&](const std::vector<std::string_view>& names, const TagStore::Follower& follower) {
-             tip = TagTipText(names, follower.remark, follower.following);
-           });
+  WithTags(originalOpenId, [&](const TagFields& fields) { tip = TagTipText(fields); });
   return tip;
 }
 

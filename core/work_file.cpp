@@ -51,10 +51,13 @@ using Clock = std::chrono::system_clock;
 //   Summary    i64 created, i64 replaced, u64 rows, u64 new OPENIDs, u8 flags (1 unexported,
 //              2 exported): the last record of an earlier list, read without the rest
 //
-// The tags file has its own magic, the same header and records, and one type of record:
+// The tags file has its own magic, the same header and records, and two types of record:
 //   FollowerTags varint count, then per follower: (varint length, bytes) OPENID, u8 flags
-//                (1 following), varint tags, per tag u8 kind and (varint length, bytes) name,
-//                (varint length, bytes) remark
+//                (1 following, 2 a UnionID follows the remark), varint tags, per tag u8 kind and
+//                (varint length, bytes) name, (varint length, bytes) remark, then with flag 2
+//                (varint length, bytes) UnionID
+//   Blacklist    u8 flags (1 the blacklist's last page), varint count, (varint length, bytes)
+//                OPENID each: a page of the original account's blacklist
 //
 // The magic's high byte and CR LF catch a file that went through a text-mode copy.
 constexpr std::string_view kMagic{"\x89VWF\r\n\x1a\n", 8};
@@ -104,6 +107,7 @@ enum RecordType : std::uint8_t {
   kExported = 4,
   kSummary = 5,
   kFollowerTags = 6,
+  kBlacklist = 7,
 };
 
 // ---- CRC-32C ---------------------------------------------------------------------------------
@@ -982,8 +986,8 @@ bool ReadFollowerTags(std::string_view payload, std::vector<FollowerTags>& follo
     std::uint64_t tags = 0;
     if (!in.Text(follower.openId) || follower.openId.empty() || in.AtEnd()) return false;
     const auto flags = static_cast<unsigned char>(payload[in.pos++]);
-    if (flags > 1 || !in.Varint(tags) || tags > payload.size() - in.pos) return false;
-    follower.following = flags == 1;
+    if (flags > 3 || !in.Varint(tags) || tags > payload.size() - in.pos) return false;
+    follower.following = (flags & 1) != 0;
     follower.tags.clear();
     for (std::uint64_t k = 0; k < tags; ++k) {
       if (in.AtEnd()) return false;
@@ -995,14 +999,50 @@ bool ReadFollowerTags(std::string_view payload, std::vector<FollowerTags>& follo
       follower.tags.emplace_back(name, static_cast<TagKind>(kind));
     }
     if (!in.Text(follower.remark)) return false;
+    follower.unionId = {};
+    if ((flags & 2) != 0 && (!in.Text(follower.unionId) || follower.unionId.empty())) return false;
   }
   return in.AtEnd();
+}
+
+// One Blacklist record's page, or false when its payload does not read as one.
+bool ReadBlacklist(std::string_view payload, std::vector<std::string_view>& openIds, bool& last) {
+  Payload in{payload};
+  std::uint64_t count = 0;
+  if (in.AtEnd()) return false;
+  const auto flags = static_cast<unsigned char>(payload[in.pos++]);
+  // Each OPENID takes 2 bytes at least.
+  if (flags > 1 || !in.Varint(count) || count > payload.size() / 2) return false;
+  last = flags == 1;
+  openIds.resize(static_cast<std::size_t>(count));
+  for (std::string_view& openId : openIds) {
+    if (!in.Text(openId) || openId.empty()) return false;
+  }
+  return in.AtEnd();
+}
+
+bool IsTagRecordType(unsigned char type) {
+  return type == kFollowerTags || type == kBlacklist;
+}
+
+// A record of the tags file read: its followers to `take`, its blacklist page to `blacklist`.
+bool ReadTagRecord(unsigned char type, std::string_view payload,
+                   std::vector<FollowerTags>& followers,
+                   const std::function<void(const BlacklistPage&)>& blacklist) {
+  followers.clear();
+  if (type == kFollowerTags) return ReadFollowerTags(payload, followers);
+  std::vector<std::string_view> openIds;
+  bool last = false;
+  if (type != kBlacklist || !ReadBlacklist(payload, openIds, last)) return false;
+  if (blacklist) blacklist(BlacklistPage{openIds, last});
+  return true;
 }
 
 }  // namespace
 
 TagFileStats ReadTagFile(std::string_view bytes,
-                         const std::function<void(const FollowerTags&)>& take) {
+                         const std::function<void(const FollowerTags&)>& take,
+                         const std::function<void(const BlacklistPage&)>& blacklist) {
   TagFileStats stats;
   if (bytes.size() < kHeaderBytes) {
     // Cut inside its header (or empty): ours, holding nothing.
@@ -1026,7 +1066,7 @@ TagFileStats ReadTagFile(std::string_view bytes,
     const std::string_view data = bytes.substr(at);
     std::size_t length = 0;
     const RecordCheck check = book.Looking() && data.size() >= kRecordHeaderBytes &&
-                                      static_cast<unsigned char>(data[8]) != kFollowerTags
+                                      !IsTagRecordType(static_cast<unsigned char>(data[8]))
                                   ? RecordCheck::BadChecksum
                                   : CheckRecord(data, data.size(), false, length);
     if (check != RecordCheck::Whole) {
@@ -1037,8 +1077,8 @@ TagFileStats ReadTagFile(std::string_view bytes,
       continue;
     }
     const std::size_t whole = kRecordHeaderBytes + length;
-    if (static_cast<unsigned char>(data[8]) != kFollowerTags ||
-        !ReadFollowerTags(data.substr(kRecordHeaderBytes, length), followers)) {
+    if (!ReadTagRecord(static_cast<unsigned char>(data[8]), data.substr(kRecordHeaderBytes, length),
+                       followers, blacklist)) {
       book.LoseRecord(whole);
     } else {
       for (const FollowerTags& follower : followers) take(follower);
@@ -1137,13 +1177,25 @@ void PutFollowerTags(std::string& record, const FollowerTags& follower) {
     record.append(bytes);
   };
   text(follower.openId);
-  record.push_back(follower.following ? '\1' : '\0');
+  record.push_back(
+      static_cast<char>((follower.following ? 1 : 0) | (follower.unionId.empty() ? 0 : 2)));
   PutVarint(record, follower.tags.size());
   for (const auto& [name, kind] : follower.tags) {
     record.push_back(static_cast<char>(kind));
     text(name);
   }
   text(follower.remark);
+  if (!follower.unionId.empty()) text(follower.unionId);
+}
+
+// The payload of a Blacklist record.
+void PutBlacklistPage(std::string& record, const BlacklistPage& page) {
+  record.push_back(page.last ? '\1' : '\0');
+  PutVarint(record, page.openIds.size());
+  for (const std::string_view openId : page.openIds) {
+    PutVarint(record, openId.size());
+    record.append(openId);
+  }
 }
 
 }  // namespace
@@ -1755,6 +1807,12 @@ bool WorkFile::MendTags() {
       if (++count == 100) record();
     });
     record();
+    if (options_.blacklist) {
+      options_.blacklist([&](const BlacklistPage& page) {
+        PutBlacklistPage(out.Begin(kBlacklist), page);
+        out.End();
+      });
+    }
     ok = out.Finish() && output->Sync() && output->Close();
   }
   output.reset();
@@ -1791,11 +1849,26 @@ bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
   PutVarint(record, followers.size());
   for (const FollowerTags& follower : followers) PutFollowerTags(record, follower);
   CloseRecordAt(record, at);
-  SealRecords(record);
   {
     const std::lock_guard file(fileMutex_);
     for (const FollowerTags& follower : followers) tagged_.push_back(FollowerHash(follower.openId));
     taggedUnsorted_ = true;
+  }
+  return AppendTagRecord(record);
+}
+
+bool WorkFile::AppendBlacklist(const BlacklistPage& page) {
+  std::string record;
+  const std::size_t at = OpenRecordAt(record, kBlacklist);
+  PutBlacklistPage(record, page);
+  CloseRecordAt(record, at);
+  return AppendTagRecord(record);
+}
+
+bool WorkFile::AppendTagRecord(std::string& record) {
+  SealRecords(record);
+  {
+    const std::lock_guard file(fileMutex_);
     // Tags that failed are in memory until Mend writes them all.
     if (tagsUnsaved_) return false;
     if (!OpenTags()) {
@@ -1816,13 +1889,15 @@ bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
 }
 
 TagFileStats WorkFile::RestoreTags(const std::function<void(const FollowerTags&)>& take,
-                                   fs::path* movedTo) {
+                                   fs::path* movedTo,
+                                   const std::function<void(const BlacklistPage&)>& blacklist) {
   const std::lock_guard file(fileMutex_);
-  return RestoreTagsLocked(take, movedTo);
+  return RestoreTagsLocked(take, movedTo, blacklist);
 }
 
-TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
-                                         fs::path* movedTo) {
+TagFileStats WorkFile::RestoreTagsLocked(
+    const std::function<void(const FollowerTags&)>& take, fs::path* movedTo,
+    const std::function<void(const BlacklistPage&)>& blacklist) {
   TagFileStats stats;
   tags_.reset();
   tagsChecked_ = false;
@@ -1854,10 +1929,13 @@ TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const Follower
   if (result != FileResult::Ok) {
     stats.outcome = WorkFileOutcome::NotAWorkFile;
   } else {
-    stats = ReadTagFile(content, [&](const FollowerTags& follower) {
-      tagged_.push_back(FollowerHash(follower.openId));
-      take(follower);
-    });
+    stats = ReadTagFile(
+        content,
+        [&](const FollowerTags& follower) {
+          tagged_.push_back(FollowerHash(follower.openId));
+          take(follower);
+        },
+        blacklist);
     taggedUnsorted_ = true;
   }
   if (!lock_) return stats;
@@ -1899,7 +1977,7 @@ bool WorkFile::OpenTags() {
   if (tagsRefused_ || !lock_ || problem_.load() != WorkFileProblem::None) return false;
   if (!tagsChecked_) {
     // Appends go only after records that read back.
-    RestoreTagsLocked([](const FollowerTags&) {}, nullptr);
+    RestoreTagsLocked([](const FollowerTags&) {}, nullptr, {});
     if (tags_) return true;
     if (!tagsChecked_) {
       tagsRefused_ = true;  // it would only read and refuse the same way again

@@ -151,10 +151,12 @@ struct TagFileStats {
   std::vector<WorkFilePiece> readable;
 };
 
-// Reads the bytes of a tags file (written by WorkFile::AppendTags) into `take`, in the order
-// written: every whole record that reads, past a damaged one as a work file is read.
+// Reads the bytes of a tags file (written by WorkFile::AppendTags and AppendBlacklist) into
+// `take` and `blacklist`, in the order written: every whole record that reads, past a damaged one
+// as a work file is read.
 TagFileStats ReadTagFile(std::string_view bytes,
-                         const std::function<void(const FollowerTags&)>& take);
+                         const std::function<void(const FollowerTags&)>& take,
+                         const std::function<void(const BlacklistPage&)>& blacklist = {});
 
 // The folder of the work files: VENDREL_DATA_DIR when it is set; else on Linux
 // $XDG_DATA_HOME/vendrel (~/.local/share/vendrel without it), on Windows %LOCALAPPDATA%\Vendrel.
@@ -249,6 +251,9 @@ class WorkFile {
     // Calls its argument for every follower whose tags are held in memory: what Mend writes of
     // the tags. Without it tags whose writes failed stay in memory only.
     std::function<void(const std::function<void(const FollowerTags&)>&)> tags;
+    // Calls its argument for the original account's blacklist as held in memory, in pages: what
+    // Mend writes of it beside the tags.
+    std::function<void(const std::function<void(const BlacklistPage&)>&)> blacklist;
     // While the list or the tags are not on the disk, called from the writer's thread every
     // `retryInterval`: the owner then calls Mend on its thread.
     std::function<void()> onRetry;
@@ -290,11 +295,14 @@ class WorkFile {
   // belong to followers (by original OPENID), not to a list. Written at once, so a killed program
   // loses none, and flushed to the disk as the list is. Thread-safe. False when not kept.
   bool AppendTags(std::span<const FollowerTags> followers);
+  // A page of the original account's blacklist, kept the same way.
+  bool AppendBlacklist(const BlacklistPage& page);
   // At start: what the tags file holds, in the order written (a later record of a follower
   // replaces an earlier one). A torn end is cut off; a damaged file is moved aside and its
   // readable part kept; an unreadable one is moved aside. `movedTo` says where.
   TagFileStats RestoreTags(const std::function<void(const FollowerTags&)>& take,
-                           std::filesystem::path* movedTo = nullptr);
+                           std::filesystem::path* movedTo = nullptr,
+                           const std::function<void(const BlacklistPage&)>& blacklist = {});
   std::filesystem::path TagsPath() const;
 
   // Blocks until everything appended so far is on the disk. False when the list is not kept.
@@ -378,8 +386,11 @@ class WorkFile {
   bool Drain(bool sync);
   // The tags file, checked and open to append. Needs fileMutex_.
   bool OpenTags();
+  // A closed record of the tags file, sealed and written as AppendTags writes.
+  bool AppendTagRecord(std::string& record);
   TagFileStats RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
-                                 std::filesystem::path* movedTo);
+                                 std::filesystem::path* movedTo,
+                                 const std::function<void(const BlacklistPage&)>& blacklist);
   void CloseRecord();
   void AppendLocked(int row, std::string_view text);
   void Run();

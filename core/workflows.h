@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/tag_texts.h"
 #include "core/model/window_port.h"
 #include "core/model/work_file_texts.h"
 #include "core/platform/access_tokens.h"
@@ -67,11 +68,10 @@ class Workflows {
   // A row's tags and remark for its tooltip (UTF-8), by its original OPENID; empty when they were
   // never read. Any thread.
   std::string TagTip(std::string_view originalOpenId) const;
-  // What was read, for the export: calls `visit(tags, remark)` for the row's follower, or
-  // nothing when it was never read. The visit must not call back into the window.
+  // What was read, for the export: calls `visit` for the row's follower, or nothing when it was
+  // never read (nor is on the blacklist). The visit must not call back into the window.
   void VisitTags(std::string_view originalOpenId,
-                 const std::function<void(const std::vector<std::string_view>& tags,
-                                          std::string_view remark)>& visit) const;
+                 const std::function<void(const TagFields& fields)>& visit) const;
 
   // 按钮1 and 按钮2: what the list holds at that moment, also during a run.
   void ExportOriginalOpenIds();
@@ -130,7 +130,8 @@ class Workflows {
   // Sends one batch, asking again after busy, no-reply and minute-quota replies.
   void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
   struct TagRun;
-  // The tag runs; the message for what stopped them, if only the operator can mend it (UTF-8).
+  // The tag runs; the message for their box (UTF-8): what stopped them, if only the operator can
+  // mend it, or the whole result of a run that did anything. Nothing for a run stopped by 停止.
   std::optional<std::string> ReadTags(RunContext& run);
   std::optional<std::string> RestoreTags(RunContext& run);
   void StartTagRun(RunKind kind, EditBox account);
@@ -138,8 +139,7 @@ class Workflows {
   // Calls `take` with the follower's tags by name under the store's lock; false when the
   // follower was never read.
   bool WithTags(std::string_view originalOpenId,
-                const std::function<void(const std::vector<std::string_view>& names,
-                                         const TagStore::Follower&)>& take) const;
+                const std::function<void(const TagFields& fields)>& take) const;
   void StartKeepingList();
   void ShowListTexts(const StatusTexts& texts);
   // The work file's problem, or its end, said: status line, its lasting mark, the box.

@@ -17,8 +17,9 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei
   # The Windows core: cross-compiler, GoogleTest from source, Wine to run the tests.
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  # The Win32 window's tests: a virtual display for Wine's windows, typed into and clicked.
-  xvfb xauth xdotool
+  # The Win32 window's tests: a virtual display for Wine's windows, typed into and clicked; curl
+  # asks the fake platform what a driven program left undone.
+  xvfb xauth xdotool curl
   # The Windows installer, built and tried under Wine by the tests.
   nsis
 )

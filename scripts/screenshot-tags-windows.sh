@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the tag entries in the Windows window under Wine on a virtual X display, against the
-# fake platform (the Linux build's) with 5,000 followers, 30 tags and 100 remarks at 5 ms a call
-# (fewer than for the Linux pictures: Wine's WinHTTP takes longer a request on loopback):
-# docs/tags-menu-windows.png with the list's menu open after the fetch, and
-# docs/tags-restored-windows.png after the read, the batch conversion and the restore.
+# fake platform (the Linux build's) with 5,000 followers, 30 tags (and one of id 1), 100 remarks
+# (10 too long for the platform) and 20 blacklisted at 5 ms a call (fewer than for the Linux
+# pictures: Wine's WinHTTP takes longer a request on loopback): docs/tags-menu-windows.png with
+# the list's menu open after the fetch, and docs/tags-restored-windows.png with the restore's
+# result box after the read, the batch conversion and the restore.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" fake_platform
@@ -15,7 +16,8 @@ source "$root/scripts/wine-prefix.sh"
 wine_prefix_create
 platform_out=$(mktemp)
 "$root/build/tools/fake_platform" --followers 5000 --latency-ms 5 --tags 30 --remarks 100 \
-  --unfollowed 40 --blacklisted 10 --starred 10 >"$platform_out" &
+  --long-remarks 10 --unfollowed 40 --blacklisted 20 --starred 10 --tag-one 30 --union-ids 1 \
+  >"$platform_out" &
 platform=$!
 cleanup() {
   kill "$platform" 2>/dev/null || true
@@ -48,10 +50,12 @@ wine_on_display bash -c '
   import -window root -crop 953x637+50+50 +repage "$DOCS/tags-menu-windows.png"
   xdotool key Escape; sleep 0.5
   menu_entry 2; sleep 30  # 获取标签和备注（原公众号）
+  xdotool key Return; sleep 0.5  # its result box
   menu_entry 1; sleep 30  # 批量转换空白行（每次100个）
   menu_entry 3; sleep 90  # 恢复标签和备注（新公众号）
-  xdotool mousemove 200 141; sleep 0.3; xdotool mousemove 201 142; sleep 2
+  # The restore'"'"'s result box over the window.
   import -window root -crop 953x637+50+50 +repage "$DOCS/tags-restored-windows.png"
+  xdotool key Return
   kill "$app"
   wait "$app" || true
 '

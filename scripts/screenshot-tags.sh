@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the tag entries in the real window on a virtual X display, against the fake
-# platform with 25,000 followers, 30 tags and 500 remarks at 5 ms a call: docs/tags-menu.png
-# with the list's menu open after the fetch, docs/tags-restored.png after the read, the batch
-# conversion and the restore, with a row's tooltip (typed and clicked with xdotool).
+# platform with 25,000 followers, 30 tags (and one of id 1), 500 remarks (40 too long for the
+# platform), 73 blacklisted and UnionIDs at 5 ms a call: docs/tags-menu.png with the list's menu
+# open after the fetch, docs/tags-restored.png with the restore's result box after the read, the
+# batch conversion and the restore (typed and clicked with xdotool).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -10,8 +11,8 @@ bash "$root/scripts/install-deps.sh"
 data=$(mktemp -d)
 export VENDREL_DATA_DIR="$data"
 source "$root/scripts/demo_platform.sh"
-demo_start "$root" 25000 --latency-ms 5 --tags 30 --remarks 500 --unfollowed 200 \
-  --blacklisted 40 --starred 30
+demo_start "$root" 25000 --latency-ms 5 --tags 30 --remarks 500 --long-remarks 40 \
+  --unfollowed 200 --blacklisted 73 --starred 30 --tag-one 100 --union-ids 1
 mkdir -p "$root/docs"
 trap 'kill $demo_platform 2>/dev/null || true; rm -rf "$demo_out" "$data"' EXIT
 export VENDREL_BIN="$demo_bin" DOCS="$root/docs"
@@ -37,11 +38,12 @@ xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   import -window root -crop 953x637+50+50 +repage "$DOCS/tags-menu.png"
   xdotool key Escape; sleep 0.3
   menu_entry 2; sleep 8  # 获取标签和备注（原公众号）
+  xdotool key Return; sleep 0.5  # its result box
   menu_entry 1; sleep 8  # 批量转换空白行（每次100个）
   menu_entry 3; sleep 20  # 恢复标签和备注（新公众号）
-  # A row under the pointer: its tooltip with its tags.
-  xdotool mousemove 200 120; sleep 0.3; xdotool mousemove 201 121; sleep 2
+  # The restore's result box over the window.
   import -window root -crop 953x637+50+50 +repage "$DOCS/tags-restored.png"
+  xdotool key Return
   kill "$app"
   wait "$app" || true
 '

@@ -118,6 +118,8 @@ std::string TagCallShortText(PlatformCall call, long long errcode) {
       return "标签不存在" + Code(errcode);
     case 45059:
       return "粉丝的标签已满20个" + Code(errcode);
+    case 40092:
+      return "新公众号不接受这个备注" + Code(errcode);
     case 40003:
     case 49003:
       return "OPENID不属于" + account + Code(errcode);
@@ -150,6 +152,8 @@ std::string TagCallAdvice(PlatformCall call, long long errcode) {
       return "新公众号的这个标签已被删除：再选“恢复标签和备注（新公众号）”会重新建立";
     case 45059:
       return "一个粉丝最多20个标签：这位粉丝保留已有的标签，其余粉丝照常恢复";
+    case 40092:
+      return "平台只接受少于30字节的备注：这个备注不再发送，请在新公众号后台手动填写；其余照常";
     case 40003:
     case 49003:
       return "这一行的OPENID不是" + account + "的粉丝（或格式不对）：此行记为失败，其余照常";

@@ -21,7 +21,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 // The counts of what was done, in words.
-std::string CountsText(const TagTally& tally) {
+std::vector<std::string> Counts(const TagTally& tally) {
   std::vector<std::string> parts;
   const auto add = [&](long long n, const std::string& what) {
     if (n != 0) parts.push_back(GroupedNumber(n) + what);
@@ -31,15 +31,38 @@ std::string CountsText(const TagTally& tally) {
     add(tally.tagsFound, " 个标签已有");
     add(tally.followersTagged, " 位粉丝加了标签");
     add(tally.blacklisted, " 位粉丝加入黑名单");
+    add(tally.blacklistThere, " 位粉丝已在新公众号的黑名单中");
     add(tally.remarksSet, " 个备注已设置");
     add(tally.remarksThere, " 个备注新公众号已有");
+    add(tally.remarksTooLong, " 个备注超过30字节，没有发送");
+    add(tally.remarksLeftOut, " 个备注新公众号不接受（之前已失败），没有再发送");
   } else {
     add(tally.withTags, " 位有标签");
     add(tally.withRemark, " 位有备注");
+    add(tally.withUnionId, " 位有UnionID");
     add(tally.notFollowing, " 位已取消关注（没有标签和备注）");
+    add(tally.blacklistRead, " 个OPENID在黑名单中");
+    add(tally.unnamedTags, " 位的标签编号不在标签列表中（标签已删除），没有这个标签");
   }
   add(tally.FailedRows(), " 行失败");
-  return Joined(parts, "，");
+  return parts;
+}
+
+std::string CountsText(const TagTally& tally) {
+  return Joined(Counts(tally), "，");
+}
+
+// The failed rows by reason, the commonest first.
+std::vector<std::pair<std::string, long long>> FailedByReason(const TagTally& tally) {
+  std::vector<std::pair<std::string, long long>> failed(tally.failed.begin(), tally.failed.end());
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return failed;
+}
+
+std::string BlacklistFailureText(const TagTally& tally) {
+  return "黑名单没有读完（" + tally.blacklistFailure +
+         "）：已读到的保留着，再选“获取标签和备注（原公众号）”会重新读取";
 }
 
 std::string Verb(const TagTally& tally) {
@@ -92,8 +115,14 @@ std::string TagSummaryText(const TagTally& tally) {
   if (tally.restore) {
     if (tally.rowsToDo == 0) return "完成：没有需要恢复的标签和备注";
     text = "恢复完成：新建标签" + GroupedNumber(tally.tagsCreated) + "，加标签" +
-           GroupedNumber(tally.followersTagged) + "人，备注" + GroupedNumber(tally.remarksSet);
+           GroupedNumber(tally.followersTagged) + "人，";
+    if (tally.blacklisted != 0) text += "黑名单" + GroupedNumber(tally.blacklisted) + "，";
+    text += "备注" + GroupedNumber(tally.remarksSet);
   } else {
+    if (tally.rowsToDo == 0 && !tally.blacklistFailure.empty()) return "完成：黑名单没有读完";
+    if (tally.rowsToDo == 0 && tally.blacklistRead != 0) {
+      return "完成：黑名单" + GroupedNumber(tally.blacklistRead) + "人";
+    }
     if (tally.rowsToDo == 0) return "完成：所有行的标签和备注都已读取";
     text = "完成：已读取" + GroupedNumber(tally.rowsDone - tally.FailedRows()) + "人，有标签" +
            GroupedNumber(tally.withTags) + "，有备注" + GroupedNumber(tally.withRemark);
@@ -110,12 +139,9 @@ std::string TagSummaryDetail(const TagTally& tally) {
     text += "\n" + GroupedNumber(tally.starredLeftOut) +
             " 位粉丝在原公众号的星标组中：星标组是平台自带的，不能按名字建立，没有恢复";
   }
+  if (!tally.blacklistFailure.empty()) text += "\n" + BlacklistFailureText(tally);
   text += RenewalsNote(tally.tokenRenewals, true);
-  // The commonest failure first.
-  std::vector<std::pair<std::string, long long>> failed(tally.failed.begin(), tally.failed.end());
-  std::stable_sort(failed.begin(), failed.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (const auto& [reason, rows] : failed) {
+  for (const auto& [reason, rows] : FailedByReason(tally)) {
     text += "\n失败 " + GroupedNumber(rows) + " 行，" + reason + "：";
     const auto it = tally.failedOpenIds.find(reason);
     if (it != tally.failedOpenIds.end()) text += Joined(it->second, " ");
@@ -123,6 +149,33 @@ std::string TagSummaryDetail(const TagTally& tally) {
   }
   for (const std::string& line : tally.advice) text += "\n" + line;
   if (!tally.address.empty()) text += "\n" + tally.address;
+  return text;
+}
+
+std::string TagResultMessage(const TagTally& tally, bool stopped) {
+  std::string text =
+      (stopped ? std::string("停止前已完成：")
+               : std::string(tally.restore ? "恢复标签和备注" : "获取标签和备注") + "完成：") +
+      GroupedNumber(tally.rowsDone) + " 位粉丝";
+  for (const std::string& line : Counts(tally)) text += "\n" + line;
+  if (!tally.restore && tally.blacklistFailure.empty() && tally.blacklistKnown != 0) {
+    text += "\n原公众号的黑名单共 " + GroupedNumber(tally.blacklistKnown) + " 人，已保存";
+  }
+  if (tally.starredLeftOut != 0) {
+    text += "\n" + GroupedNumber(tally.starredLeftOut) +
+            " 位在星标组中：星标组不能按名字建立，没有恢复";
+  }
+  if (!tally.blacklistFailure.empty()) text += "\n" + BlacklistFailureText(tally);
+  const auto failed = FailedByReason(tally);
+  if (!failed.empty()) text += "\n";
+  for (const auto& [reason, rows] : failed) {
+    text += "\n失败 " + GroupedNumber(rows) + " 行：" + reason;
+  }
+  if (!tally.advice.empty()) text += "\n";
+  for (const std::string& line : tally.advice) text += "\n" + line;
+  if (!failed.empty()) {
+    text += "\n失败的行（前几个OPENID）在状态栏的提示中；“导出标签和备注”列出每一行";
+  }
   return text;
 }
 
@@ -160,23 +213,29 @@ std::string TagStopMessage(PlatformCall call, const ConversionOutcome& outcome) 
          (outcome.errcode == 45009 ? "明天" : "") + "从尚未恢复的继续，已完成的不会重复";
 }
 
-std::string TagTipText(const std::vector<std::string_view>& tags, std::string_view remark,
-                       bool following) {
-  if (!following) return "已取消关注原公众号（没有标签和备注）";
-  if (tags.empty() && remark.empty()) return "没有标签和备注";
-  std::string text;
-  if (!tags.empty()) {
-    text = "标签：";
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      if (i != 0) text += "；";
-      text += tags[i];
+std::string TagTipText(const TagFields& fields) {
+  std::vector<std::string> lines;
+  if (!fields.following) {
+    lines.emplace_back("已取消关注原公众号（没有标签和备注）");
+  } else if (fields.tags.empty() && fields.remark.empty()) {
+    lines.emplace_back("没有标签和备注");
+  } else {
+    if (!fields.tags.empty()) {
+      std::string line = "标签：";
+      for (std::size_t i = 0; i < fields.tags.size(); ++i) {
+        if (i != 0) line += "；";
+        line += fields.tags[i];
+      }
+      lines.push_back(std::move(line));
+    }
+    if (!fields.remark.empty()) {
+      lines.push_back("备注：" + std::string(fields.remark));
+      if (!RemarkFits(fields.remark)) lines.back() += "（超过30字节，须在新公众号手动填写）";
     }
   }
-  if (!remark.empty()) {
-    if (!text.empty()) text += "\n";
-    text += "备注：" + std::string(remark);
-  }
-  return text;
+  if (fields.blacklisted) lines.emplace_back("在原公众号的黑名单中");
+  if (!fields.unionId.empty()) lines.push_back("UnionID：" + std::string(fields.unionId));
+  return Joined(lines, "\n");
 }
 
 }  // namespace vendrel

@@ -20,11 +20,17 @@ struct TagTally {
   long long callsPlanned = 0;
   long long callsMade = 0;
 
-  // Reading.
-  long long withTags = 0, withRemark = 0, notFollowing = 0;
+  // Reading. unnamedTags: followers with a tag id that the tag list does not name even when read
+  // again (kept without it).
+  long long withTags = 0, withRemark = 0, withUnionId = 0, notFollowing = 0, unnamedTags = 0;
+  // The blacklist: OPENIDs read in this run, and known in all; why its read ended early, if it did.
+  long long blacklistRead = 0, blacklistKnown = 0;
+  std::string blacklistFailure;
   // Restoring.
   long long tagsCreated = 0, tagsFound = 0, followersTagged = 0, blacklisted = 0;
-  long long starredLeftOut = 0, remarksSet = 0, remarksThere = 0;
+  long long blacklistThere = 0, starredLeftOut = 0, remarksSet = 0, remarksThere = 0;
+  long long remarksTooLong = 0;
+  long long remarksLeftOut = 0;  // refused in an earlier run of this session: not sent again
 
   // Failed rows by reason (UTF-8), with the OPENIDs of the first few, for the detail.
   std::map<std::string, long long> failed;
@@ -53,6 +59,9 @@ std::string TagSummaryText(const TagTally& tally);
 std::string TagSummaryDetail(const TagTally& tally);
 // A run the operator stopped.
 std::string TagStoppedText(const TagTally& tally);
+// The box at the end of a run: what it read or gave, a line each, the failed rows by reason, and
+// what to do about them; `stopped` for what a run did before it stopped.
+std::string TagResultMessage(const TagTally& tally, bool stopped = false);
 // Why a row failed, short: "网络失败", "OPENID不属于新公众号（40003）", "平台错误（…）".
 std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
                              std::string_view proxy);
@@ -62,10 +71,35 @@ std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome
 std::string TagStopText(PlatformCall call, const ConversionOutcome& outcome);
 std::string TagStopMessage(PlatformCall call, const ConversionOutcome& outcome);
 
-// A row's tags and remark for its tooltip: "标签：A；B\n备注：R"; "已取消关注原公众号" for a
-// follower who no longer follows, "没有标签和备注" for one who has neither.
-std::string TagTipText(const std::vector<std::string_view>& tags, std::string_view remark,
-                       bool following);
+// A row's tags and remark for its tooltip: "标签：A；B\n备注：R", then "在原公众号的黑名单中"
+// and "UnionID：U" where they apply; "已取消关注原公众号" for a follower who no longer follows,
+// "没有标签和备注" for one who has neither.
+struct TagFields {
+  std::vector<std::string_view> tags;
+  std::string_view remark;
+  std::string_view unionId;
+  bool following = true;
+  bool blacklisted = false;
+};
+std::string TagTipText(const TagFields& fields);
+
+// The platform takes a remark shorter than 30 bytes of UTF-8 (9 Chinese characters and a
+// little), and answers 40092 for a longer one, though its web console takes 30 characters.
+inline constexpr std::size_t kMaxRemarkBytes = 29;
+inline bool RemarkFits(std::string_view utf8) {
+  return utf8.size() <= kMaxRemarkBytes;
+}
+inline constexpr std::string_view kRemarkTooLongText =
+    "备注超过30字节（平台限制），没有发送：请在新公众号后台手动填写，或在原公众号缩短后再读取、恢"
+    "复";
+inline constexpr std::string_view kRemarkTooLongAdvice =
+    "平台只接受少于30字节的备注（UTF-8：约9个汉字，或29个字母数字）：“导出标签和备注”的“备注过长”"
+    "一列标着它们，请在新公众号后台逐个手动填写；已填写的下次恢复时读回，不再算失败";
+inline constexpr std::string_view kTagTableFullReason =
+    "标签名超过32,767个，放不下：这一行没有读取";
+inline constexpr std::string_view kTagTableFullAdvice =
+    "原公众号回复的标签名太多（改名或新建了极多标签）：重新启动Vendrel后再选“获取标签和备注（原公众"
+    "号）”，从没有读取的行继续";
 
 // The tag export's message when nothing was read yet.
 inline constexpr std::string_view kMessageNoTagsRead =

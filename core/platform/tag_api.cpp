@@ -33,6 +33,29 @@ bool ReadTag(const JsonValue& item, AccountTag& tag) {
   return true;
 }
 
+// A follower of a batchget reply; `refused` says why one past the caps cannot be kept.
+FollowerTagInfo ReadFollower(const JsonValue& item) {
+  FollowerTagInfo info;
+  info.openId = StringOf(item.Member("openid"));
+  info.following = Integer(item.Member("subscribe")).value_or(0) == 1;
+  info.remark = StringOf(item.Member("remark"));
+  info.unionId = StringOf(item.Member("unionid"));
+  const JsonValue* ids = item.Member("tagid_list");
+  if (ids != nullptr && ids->kind == JsonValue::Kind::Array) {
+    if (ids->elements.size() > kMaxReplyFollowerTags) {
+      info.refused = "平台回复的标签超过" + std::to_string(kMaxReplyFollowerTags) + "个";
+      return info;
+    }
+    for (const JsonValue& id : ids->elements) {
+      if (const auto n = Integer(&id)) info.tagIds.push_back(*n);
+    }
+  }
+  if (info.remark.size() > kMaxReplyText || info.unionId.size() > kMaxReplyText) {
+    info.refused = "平台回复的备注或UnionID超过" + std::to_string(kMaxReplyText) + "字节";
+  }
+  return info;
+}
+
 }  // namespace
 
 Text TagsGetUrl(std::string_view apiBase, std::string_view token) {
@@ -52,6 +75,9 @@ Text BatchBlacklistUrl(std::string_view apiBase, std::string_view token) {
 }
 Text UpdateRemarkUrl(std::string_view apiBase, std::string_view token) {
   return Url(apiBase, "/cgi-bin/user/info/updateremark", token);
+}
+Text GetBlacklistUrl(std::string_view apiBase, std::string_view token) {
+  return Url(apiBase, "/cgi-bin/tags/members/getblacklist", token);
 }
 
 Text UserInfoBatchGetBody(const std::vector<Text>& openIds) {
@@ -83,6 +109,10 @@ Text UpdateRemarkBody(std::string_view openId, std::string_view remark) {
   return "{\"openid\":\"" + JsonEscape(openId) + "\",\"remark\":\"" + JsonEscape(remark) + "\"}";
 }
 
+Text GetBlacklistBody(std::string_view beginOpenId) {
+  return "{\"begin_openid\":\"" + JsonEscape(beginOpenId) + "\"}";
+}
+
 TagReplyReader::TagReplyReader() : json_(std::make_unique<JsonDataReader>()) {}
 TagReplyReader::~TagReplyReader() = default;
 
@@ -108,9 +138,12 @@ TagReply TagReplyReader::Read(std::string_view reply, Kind kind) {
     case Kind::Tags: {
       const JsonValue* tags = root.Member("tags");
       if (tags == nullptr || tags->kind != JsonValue::Kind::Array) return shapeError("no tags");
+      if (tags->elements.size() > kMaxReplyTags) return shapeError("too many tags");
       for (const JsonValue& item : tags->elements) {
         AccountTag tag;
-        if (ReadTag(item, tag)) result.tags.push_back(std::move(tag));
+        if (!ReadTag(item, tag)) continue;
+        if (tag.name.size() > kMaxReplyText) return shapeError("tag name too long");
+        result.tags.push_back(std::move(tag));
       }
       break;
     }
@@ -127,19 +160,23 @@ TagReply TagReplyReader::Read(std::string_view reply, Kind kind) {
         return shapeError("no user_info_list");
       }
       for (const JsonValue& item : list->elements) {
-        FollowerTagInfo info;
-        info.openId = StringOf(item.Member("openid"));
-        if (info.openId.empty()) continue;
-        info.following = Integer(item.Member("subscribe")).value_or(0) == 1;
-        info.remark = StringOf(item.Member("remark"));
-        const JsonValue* ids = item.Member("tagid_list");
-        if (ids != nullptr && ids->kind == JsonValue::Kind::Array) {
-          for (const JsonValue& id : ids->elements) {
-            if (const auto n = Integer(&id)) info.tagIds.push_back(*n);
-          }
-        }
-        result.followers.push_back(std::move(info));
+        FollowerTagInfo info = ReadFollower(item);
+        if (!info.openId.empty()) result.followers.push_back(std::move(info));
       }
+      break;
+    }
+    case Kind::Blacklist: {
+      // The last page has no data; a page's OPENIDs that are not all texts are no page.
+      const JsonValue* data = root.Member("data");
+      const JsonValue* ids = data != nullptr ? data->Member("openid") : nullptr;
+      if (ids != nullptr && ids->kind == JsonValue::Kind::Array) {
+        if (ids->elements.size() > kMaxReplyBlacklist) return shapeError("too many OPENIDs");
+        for (const JsonValue& id : ids->elements) {
+          if (!id.IsString() || id.string.size() > kMaxReplyText) return shapeError("bad OPENID");
+          if (!id.string.empty()) result.openIds.emplace_back(id.string);
+        }
+      }
+      result.nextOpenId = StringOf(root.Member("next_openid"));
       break;
     }
     case Kind::Done:

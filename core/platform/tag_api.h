@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ Text TagsCreateUrl(std::string_view apiBase, std::string_view token);
 Text BatchTaggingUrl(std::string_view apiBase, std::string_view token);
 Text BatchBlacklistUrl(std::string_view apiBase, std::string_view token);
 Text UpdateRemarkUrl(std::string_view apiBase, std::string_view token);
+Text GetBlacklistUrl(std::string_view apiBase, std::string_view token);
 
 // {"user_list":[{"openid":"A","lang":"zh_CN"},…]}
 Text UserInfoBatchGetBody(const std::vector<Text>& openIds);
@@ -31,10 +33,22 @@ Text BatchTaggingBody(const std::vector<Text>& openIds, long long tagId);
 Text BatchBlacklistBody(const std::vector<Text>& openIds);
 // {"openid":"A","remark":"R"}
 Text UpdateRemarkBody(std::string_view openId, std::string_view remark);
+// {"begin_openid":"A"}: the blacklist's page after A ("" for the first)
+Text GetBlacklistBody(std::string_view beginOpenId);
 
-// The platform's system tags: 黑名单 and 星标组 cannot be made by name; ids below 100 are its own.
-inline constexpr long long kBlacklistTagId = 1;
+// The star group, the platform's own tag, which cannot be made by name. Any other tag is carried
+// by its name whatever its id (the platform's own documentation names a tag of id 1); the
+// blacklist is no tag but a list of its own (getblacklist).
 inline constexpr long long kStarTagId = 2;
+
+// The most one reply may bring; a reply beyond them is refused as a whole (tags/get, a blacklist
+// page) or for that follower, so that no reply can fill the tag table or make the window wait.
+// The platform's own limits are far below: 100 tags an account, 20 a follower, names and remarks
+// under 30 bytes, OPENIDs and UnionIDs of 28 characters, 10,000 OPENIDs a blacklist page.
+inline constexpr std::size_t kMaxReplyTags = 1'000;
+inline constexpr std::size_t kMaxReplyFollowerTags = 100;
+inline constexpr std::size_t kMaxReplyText = 1'024;  // a tag name, remark, OPENID or UnionID
+inline constexpr std::size_t kMaxReplyBlacklist = 20'000;
 
 struct AccountTag {
   long long id = 0;
@@ -45,7 +59,10 @@ struct FollowerTagInfo {
   Text openId;
   bool following = false;  // subscribe 1
   std::vector<long long> tagIds;
-  std::string remark;  // UTF-8
+  std::string remark;   // UTF-8
+  std::string unionId;  // empty when the account is bound to no open-platform account
+  // Why the item cannot be kept (it passes the caps above), or empty.
+  std::string refused;
 };
 
 // A tag call's reply read: `call` is Converted for a success (the word of the conversion's outcome
@@ -54,6 +71,8 @@ struct TagReply {
   ConversionOutcome call;
   std::vector<AccountTag> tags;            // tags/get, or the one tags/create made
   std::vector<FollowerTagInfo> followers;  // user/info/batchget
+  std::vector<Text> openIds;               // getblacklist: the page's OPENIDs
+  Text nextOpenId;                         // getblacklist: where the next page begins
 };
 
 // Reads the replies of the tag calls (UTF-8 bytes as received) as JSON data.
@@ -64,8 +83,10 @@ class TagReplyReader {
   TagReplyReader(const TagReplyReader&) = delete;
   TagReplyReader& operator=(const TagReplyReader&) = delete;
 
-  // tags/get: "tags"; tags/create: "tag"; batchget: "user_info_list"; the others: errcode 0.
-  enum class Kind { Tags, Created, Followers, Done };
+  // tags/get: "tags"; tags/create: "tag"; batchget: "user_info_list"; getblacklist:
+  // "data":{"openid":[…]} and "next_openid" (neither on its last, empty page); the others:
+  // errcode 0.
+  enum class Kind { Tags, Created, Followers, Blacklist, Done };
   TagReply Read(std::string_view reply, Kind kind);
 
  private:

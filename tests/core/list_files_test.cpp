@@ -153,18 +153,21 @@ TEST(ListFileCsv, FieldsThatStartLikeAFormulaGetALeadingQuote) {
     const std::string header = "\xEF\xBB\xBF原OPENID,新OPENID";
     EXPECT_EQ(ComposeCsvFile(window, ListFileLayout::AllData),
               header + "\r\n" + c.cell + "," + c.cell + "\r\n");
-    const Text tagsCsv = ComposeTagsCsvFile(
-        window, [&](std::string_view, const TagCsvFields& fields) { fields({c.field}, c.field); });
-    EXPECT_EQ(tagsCsv, header + ",标签,备注\r\n" + c.cell + "," + c.cell + "," + c.cell + "," +
-                           c.cell + "\r\n");
+    const Text tagsCsv =
+        ComposeTagsCsvFile(window, [&](std::string_view, const TagCsvFields& fields) {
+          const std::string_view field = c.field;
+          fields({.tags = {field}, .remark = field, .unionId = field});
+        });
+    EXPECT_EQ(tagsCsv, header + ",标签,备注,备注过长,黑名单,UnionID\r\n" + c.cell + "," + c.cell +
+                           "," + c.cell + "," + c.cell + ",,," + c.cell + "\r\n");
   }
   // Only the cell's start counts: a later tag follows a ";" inside it.
   FakeWindow window;
   window.SetRows({{"oA", "oB"}});
   const Text tagsCsv = ComposeTagsCsvFile(window, [](std::string_view, const TagCsvFields& fields) {
-    fields({"-a", "=b"}, "+c");
+    fields({.tags = {"-a", "=b"}, .remark = "+c", .unionId = {}});
   });
-  EXPECT_TRUE(tagsCsv.ends_with("\r\noA,oB,'-a;=b,'+c\r\n")) << tagsCsv;
+  EXPECT_TRUE(tagsCsv.ends_with("\r\noA,oB,'-a;=b,'+c,,,\r\n")) << tagsCsv;
 }
 
 // The dialog's filter or a typed ".csv" chooses CSV; TXT keeps its unconditional suffix.

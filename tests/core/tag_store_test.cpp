@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,57 @@ TEST(TagStore, KeepsEachFollowerByOpenId) {
   EXPECT_EQ(six.remark, "新的");
   EXPECT_FALSE(six.remarkGiven);
   EXPECT_EQ(store.Size(), static_cast<std::size_t>(kFollowers));
+}
+
+// A tag table of many names, found by hash; the UnionIDs and the blacklist kept beside; a tag
+// an older file kept as the blacklist (the tag of id 1) read back as an ordinary tag of its name.
+TEST(TagStore, TagsByNameUnionIdsAndTheBlacklist) {
+  TagStore store;
+  for (int i = 0; i < 30'000; ++i) {
+    ASSERT_EQ(store.Tag("标签" + std::to_string(i), TagKind::Own), i);
+  }
+  EXPECT_EQ(store.Tag("标签29999", TagKind::Own), 29'999);
+  EXPECT_EQ(store.Tag("标签5", TagKind::Star), 30'000);  // another kind, another tag
+  while (store.TagCount() < TagStore::kMaxTags) {
+    store.Tag("t" + std::to_string(store.TagCount()), TagKind::Own);
+  }
+  EXPECT_FALSE(store.Tag("one too many", TagKind::Own));
+  EXPECT_EQ(store.Tag("标签7", TagKind::Own), 7);  // the names there still found
+  FollowerTags past;
+  past.openId = "oPAST";
+  past.tags = {{"one too many", TagKind::Own}};
+  EXPECT_FALSE(store.Put(past));  // not kept without its tag
+  EXPECT_FALSE(store.Find("oPAST"));
+
+  TagStore older;
+  FollowerTags follower;
+  follower.openId = "oOLD";
+  follower.following = true;
+  follower.tags = {{"每天一罐可乐星人", TagKind::Blacklist}, {"VIP", TagKind::Own}};
+  follower.remark = "老客户";
+  follower.unionId = "oUNION";
+  ASSERT_TRUE(older.Put(follower));
+  const TagStore::Follower kept = older.At(*older.Find("oOLD"));
+  ASSERT_EQ(kept.tags.size(), 2u);
+  EXPECT_EQ(older.TagName(kept.tags[0]), "每天一罐可乐星人");
+  EXPECT_EQ(older.KindOf(kept.tags[0]), TagKind::Own);
+  EXPECT_EQ(kept.remark, "老客户");
+  EXPECT_EQ(kept.unionId, "oUNION");
+
+  const std::vector<std::string_view> page = {"oB1", "oB2"};
+  older.PutBlacklist({page, false});
+  EXPECT_FALSE(older.BlacklistWhole());
+  older.PutBlacklist({page, true});
+  EXPECT_TRUE(older.BlacklistWhole());
+  EXPECT_EQ(older.BlacklistSize(), 2u);
+  EXPECT_TRUE(older.Blacklisted("oB2"));
+  EXPECT_FALSE(older.Blacklisted("oOLD"));
+  older.MarkBlacklistGiven("oB2");
+  EXPECT_TRUE(older.BlacklistGiven("oB2"));
+  EXPECT_FALSE(older.BlacklistGiven("oB1"));
+  std::set<std::string> listed;
+  older.VisitBlacklist([&](std::string_view openId) { listed.emplace(openId); });
+  EXPECT_EQ(listed, (std::set<std::string>{"oB1", "oB2"}));
 }
 
 }  // namespace

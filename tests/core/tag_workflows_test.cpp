@@ -32,8 +32,10 @@ using test::OpenId;
 using testing::FakeWindow;
 
 // Both accounts' tags and remarks in memory. Original follower i: tag VIP when i % 3 != 2, also
-// 老客户 when i % 3 == 1; follower 5 in 黑名单, 6 in 星标组, 7 no longer follows; a remark
-// ("备注 i, \"x\"", which a CSV must quote) when i % 4 == 0. `fault` may answer a call instead.
+// 老客户 when i % 3 == 1; follower 9 the tag of id 1, an ordinary one; 6 in 星标组, 7 no longer
+// follows; 5 and 10 on the blacklist, which only getblacklist lists, a page an OPENID; a remark
+// ("备注 i, \"x\"", which a CSV must quote) when i % 4 == 0; a UnionID for the even ones. The
+// new account refuses a remark of 30 bytes or more with 40092. `fault` may answer a call instead.
 class TagPlatform final : public HttpTransport {
  public:
   int followers = 12;
@@ -43,23 +45,26 @@ class TagPlatform final : public HttpTransport {
     std::map<long long, std::string> tags;
     std::map<std::string, std::set<long long>> members;  // OPENID -> tag ids
     std::map<std::string, std::string> remarks;
+    std::vector<std::string> blacklist;
   };
   Account original, fresh;
 
   TagPlatform() {
-    original.tags = {{1, "黑名单"}, {2, "星标组"}, {100, "VIP"}, {101, "老客户"}};
-    fresh.tags = {{1, "黑名单"}, {2, "星标组"}};
+    original.tags = {{1, "每天一罐可乐星人"}, {2, "星标组"}, {100, "VIP"}, {101, "老客户"}};
+    fresh.tags = {{2, "星标组"}};
+    original.blacklist = {OpenId(5), OpenId(10)};
     for (int i = 0; i < 40; ++i) {
       const std::string id = OpenId(i);
       if (i == 7) continue;
       auto& tags = original.members[id];
       if (i % 3 != 2) tags.insert(100);
       if (i % 3 == 1) tags.insert(101);
-      if (i == 5) tags.insert(1);
+      if (i == 9) tags.insert(1);
       if (i == 6) tags.insert(2);
       if (i % 4 == 0) original.remarks[id] = "备注 " + std::to_string(i) + ", \"x\"";
     }
   }
+  static std::string UnionId(const std::string& openId) { return "u" + openId.substr(1); }
 
   ExchangeResult Exchange(const PreparedRequest& request) override {
     const Call call = test::CallOf(request);
@@ -84,12 +89,13 @@ class TagPlatform final : public HttpTransport {
     const std::lock_guard lock(mutex_);
     calls_.clear();
   }
-  // An account's followers by tag name.
+  // An account's followers by tag name, the blacklist's as 黑名单.
   static std::map<std::string, std::set<std::string>> ByName(const Account& account) {
     std::map<std::string, std::set<std::string>> byName;
     for (const auto& [id, tags] : account.members) {
       for (const long long tag : tags) byName[account.tags.at(tag)].insert(id);
     }
+    for (const std::string& id : account.blacklist) byName["黑名单"].insert(id);
     return byName;
   }
 
@@ -135,8 +141,10 @@ class TagPlatform final : public HttpTransport {
       for (const std::string& id : Strings(body.Member("user_list"), "openid")) {
         reply += reply.back() == '[' ? "" : ",";
         const auto member = account->members.find(id);
+        const std::string unionId =
+            std::atoi(id.c_str() + 1) % 2 == 0 ? R"(,"unionid":")" + UnionId(id) + "\"" : "";
         if (account == &original && member == account->members.end()) {
-          reply += R"({"subscribe":0,"openid":")" + id + "\"}";
+          reply += R"({"subscribe":0,"openid":")" + id + "\"" + unionId + "}";
           continue;
         }
         std::string tags;
@@ -150,6 +158,7 @@ class TagPlatform final : public HttpTransport {
         reply += id;
         reply += R"(","remark":)";
         reply += Quote(remark == account->remarks.end() ? "" : remark->second);
+        reply += unionId;
         reply += R"(,"tagid_list":[)";
         reply += tags;
         reply += "]}";
@@ -165,17 +174,43 @@ class TagPlatform final : public HttpTransport {
       account->tags[id] = name;
       return R"({"tag":{"id":)" + std::to_string(id) + R"(,"name":)" + Quote(name) + "}}";
     }
-    if (call.path == "/cgi-bin/tags/members/batchtagging" ||
-        call.path == "/cgi-bin/tags/members/batchblacklist") {
-      const bool blacklist = call.path.ends_with("batchblacklist");
-      const long long tag = blacklist ? 1 : static_cast<long long>(body.Member("tagid")->number);
+    if (call.path == "/cgi-bin/tags/members/batchtagging") {
+      const auto tag = static_cast<long long>(body.Member("tagid")->number);
+      if (tag == 2 || !account->tags.contains(tag)) return Error(45159);
       for (const std::string& id : Strings(body.Member("openid_list"))) {
         account->members[id].insert(tag);
       }
       return R"({"errcode":0,"errmsg":"ok"})";
     }
+    if (call.path == "/cgi-bin/tags/members/batchblacklist") {
+      for (const std::string& id : Strings(body.Member("openid_list"))) {
+        if (std::find(account->blacklist.begin(), account->blacklist.end(), id) ==
+            account->blacklist.end()) {
+          account->blacklist.push_back(id);
+        }
+      }
+      return R"({"errcode":0,"errmsg":"ok"})";
+    }
+    if (call.path == "/cgi-bin/tags/members/getblacklist") {
+      // A page an OPENID; the end as count 0.
+      const std::string begin = body.Member("begin_openid")->string;
+      auto at = account->blacklist.begin();
+      if (!begin.empty()) {
+        at = std::find(account->blacklist.begin(), account->blacklist.end(), begin);
+        if (at == account->blacklist.end()) return Error(40003);
+        ++at;
+      }
+      const std::string total = std::to_string(account->blacklist.size());
+      if (at == account->blacklist.end()) {
+        return R"({"total":)" + total + R"(,"count":0,"next_openid":""})";
+      }
+      return R"({"total":)" + total + R"(,"count":1,"data":{"openid":[")" + *at +
+             R"("]},"next_openid":")" + *at + "\"}";
+    }
     if (call.path == "/cgi-bin/user/info/updateremark") {
-      account->remarks[body.Member("openid")->string] = body.Member("remark")->string;
+      const std::string remark = body.Member("remark")->string;
+      if (remark.size() >= 30) return Error(40092);
+      account->remarks[body.Member("openid")->string] = remark;
       return R"({"errcode":0,"errmsg":"ok"})";
     }
     return "<html>not found</html>";
@@ -190,6 +225,8 @@ constexpr const char* kTagging = "/cgi-bin/tags/members/batchtagging";
 constexpr const char* kRemark = "/cgi-bin/user/info/updateremark";
 constexpr const char* kBatchGet = "/cgi-bin/user/info/batchget";
 constexpr const char* kCreate = "/cgi-bin/tags/create";
+constexpr const char* kBlacklist = "/cgi-bin/tags/members/batchblacklist";
+constexpr const char* kGetBlacklist = "/cgi-bin/tags/members/getblacklist";
 
 class TagWorkflowsTest : public ::testing::Test {
  protected:
@@ -218,17 +255,20 @@ class TagWorkflowsTest : public ::testing::Test {
     return window.details.empty() ? "" : GbkToUtf8(window.details.back());
   }
   // The original account's state, by mapping, for the rows with a new OPENID: what the new one
-  // should hold after a restore (星标组 left out).
+  // should hold after a restore (星标组 and remarks of 30 bytes or more left out).
   TagPlatform::Account Expected(int rows) const {
     TagPlatform::Account expected;
     for (int i = 0; i < rows; ++i) {
+      for (const std::string& id : platform.original.blacklist) {
+        if (id == OpenId(i)) expected.blacklist.push_back(Mapped(id));
+      }
       const auto member = platform.original.members.find(OpenId(i));
       if (member == platform.original.members.end()) continue;
       for (const long long tag : member->second) {
         if (tag != 2) expected.members[Mapped(OpenId(i))].insert(tag);
       }
       const auto remark = platform.original.remarks.find(OpenId(i));
-      if (remark != platform.original.remarks.end()) {
+      if (remark != platform.original.remarks.end() && remark->second.size() < 30) {
         expected.remarks[Mapped(OpenId(i))] = remark->second;
       }
     }
@@ -242,37 +282,57 @@ class TagWorkflowsTest : public ::testing::Test {
   Workflows workflows;
 };
 
-// The whole road: read, restore by name, a second restore that sends nothing, the rows'
-// tooltips and the CSV export.
+// The whole road: read (the blacklist from its own list, a tag of id 1 by its name), restore by
+// name, a second restore that sends nothing, the rows' tooltips and the CSV export.
 TEST_F(TagWorkflowsTest, ReadRestoreByNameOnceAndExport) {
   Run(&Workflows::ReadTagsAndRemarks);
   EXPECT_EQ(platform.Count(kBatchGet), 1);
-  EXPECT_EQ(GbkToUtf8(window.statuses.back().first), "完成：已读取12人，有标签8，有备注3");
-  EXPECT_EQ(workflows.TagTip(OpenId(4)), "标签：VIP；老客户\n备注：备注 4, \"x\"");
+  EXPECT_EQ(platform.Count(kGetBlacklist), 3);  // two pages and the empty end
+  EXPECT_EQ(GbkToUtf8(window.statuses.back().first), "完成：已读取12人，有标签7，有备注3");
+  // The whole result in a box, readable without hovering.
+  ASSERT_EQ(window.messages.size(), 1u);
+  const std::string read = GbkToUtf8(window.messages.back());
+  for (const char* line : {"获取标签和备注完成：12 位粉丝", "\n7 位有标签", "\n3 位有备注",
+                           "\n6 位有UnionID", "\n2 个OPENID在黑名单中"}) {
+    EXPECT_NE(read.find(line), std::string::npos) << line << " in " << read;
+  }
+  EXPECT_EQ(workflows.TagTip(OpenId(4)),
+            "标签：VIP；老客户\n备注：备注 4, \"x\"\nUnionID：" + TagPlatform::UnionId(OpenId(4)));
+  EXPECT_EQ(workflows.TagTip(OpenId(5)), "没有标签和备注\n在原公众号的黑名单中");
+  EXPECT_EQ(workflows.TagTip(OpenId(9)), "标签：每天一罐可乐星人；VIP");
   EXPECT_EQ(workflows.TagTip(OpenId(7)), "已取消关注原公众号（没有标签和备注）");
   EXPECT_EQ(workflows.TagTip(OpenId(11)), "没有标签和备注");
   EXPECT_EQ(workflows.TagTip(OpenId(30)), "");  // not in the list
 
-  // A second read asks for nothing: every row was read.
+  // A second read asks for nothing: every row was read, the blacklist whole.
   platform.ClearCalls();
   Run(&Workflows::ReadTagsAndRemarks);
-  EXPECT_EQ(platform.Count(kBatchGet), 0);
+  EXPECT_TRUE(platform.Calls().empty());
+  EXPECT_EQ(window.messages.size(), 1u);
 
   // Row 11 was never converted: it takes no part.
   window.SetCellText(11, ColumnNewOpenId, "");
   Run(&Workflows::RestoreTagsAndRemarks);
   EXPECT_EQ(TagPlatform::ByName(platform.fresh), TagPlatform::ByName(Expected(11)));
+  EXPECT_EQ(platform.fresh.blacklist, Expected(11).blacklist);
   EXPECT_EQ(platform.fresh.remarks, Expected(11).remarks);
-  EXPECT_EQ(platform.Count("/cgi-bin/tags/members/batchblacklist"), 1);
-  EXPECT_EQ(platform.Count(kCreate), 2);
+  EXPECT_EQ(platform.Count(kBlacklist), 1);
+  EXPECT_EQ(platform.Count(kCreate), 3);  // VIP, 老客户 and the tag of id 1, by name
   const std::string detail = LastDetail();
   EXPECT_NE(detail.find("1 位粉丝在原公众号的星标组中"), std::string::npos) << detail;
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(GbkToUtf8(window.statuses.back().first),
+            "恢复完成：新建标签3，加标签7人，黑名单2，备注3");
+  ASSERT_EQ(window.messages.size(), 2u);
+  const std::string restored = GbkToUtf8(window.messages.back());
+  EXPECT_NE(restored.find("恢复标签和备注完成："), std::string::npos) << restored;
+  EXPECT_NE(restored.find("\n2 位粉丝加入黑名单"), std::string::npos) << restored;
+  EXPECT_NE(restored.find("\n1 位在星标组中"), std::string::npos) << restored;
 
   platform.ClearCalls();
   Run(&Workflows::RestoreTagsAndRemarks);
   EXPECT_TRUE(platform.Calls().empty());
   EXPECT_EQ(GbkToUtf8(window.statuses.back().first), "完成：没有需要恢复的标签和备注");
+  EXPECT_EQ(window.messages.size(), 2u);
 
   testing::TempDir dir;
   window.saveAnswers.push_back(SaveChoice(dir.path() / "tags", SaveFileType::Txt));
@@ -280,15 +340,84 @@ TEST_F(TagWorkflowsTest, ReadRestoreByNameOnceAndExport) {
   Text csv;
   ASSERT_EQ(ReadWholeFile(dir.path() / "tags.csv", csv, 1 << 20), FileResult::Ok);
   const std::string lines[] = {
-      "\xEF\xBB\xBF原OPENID,新OPENID,标签,备注",
-      OpenId(0) + "," + Mapped(OpenId(0)) + ",VIP,\"备注 0, \"\"x\"\"\"",
-      OpenId(1) + "," + Mapped(OpenId(1)) + ",VIP;老客户,",
-      OpenId(2) + "," + Mapped(OpenId(2)) + ",,",
+      "\xEF\xBB\xBF原OPENID,新OPENID,标签,备注,备注过长,黑名单,UnionID",
+      OpenId(0) + "," + Mapped(OpenId(0)) + ",VIP,\"备注 0, \"\"x\"\"\",,," +
+          TagPlatform::UnionId(OpenId(0)),
+      OpenId(1) + "," + Mapped(OpenId(1)) + ",VIP;老客户,,,,",
+      OpenId(2) + "," + Mapped(OpenId(2)) + ",,,,," + TagPlatform::UnionId(OpenId(2)),
   };
   std::string expected;
   for (const std::string& line : lines) expected += line + "\r\n";
   EXPECT_EQ(csv.substr(0, expected.size()), expected);
-  EXPECT_NE(csv.find(OpenId(11) + ",,,\r\n"), std::string::npos);  // the row without new OPENID
+  EXPECT_NE(csv.find("\r\n" + OpenId(5) + "," + Mapped(OpenId(5)) + ",,,,是,\r\n"),
+            std::string::npos);
+  EXPECT_NE(csv.find(OpenId(11) + ",,,,,,\r\n"), std::string::npos);  // no new OPENID
+}
+
+// Remarks are limited in bytes of UTF-8 (under 30), not in characters: what fits is sent, what
+// does not fails its row without a request, and so does one the platform refuses all the same
+// (40092); the run goes on, and a second run sends none of them again.
+TEST_F(TagWorkflowsTest, RemarksAreMeasuredInBytes) {
+  struct Case {
+    const char* name;
+    std::string remark;
+    bool sent;
+  };
+  const std::string nine = "一二三四五六七八九";  // 27 bytes
+  const Case cases[] = {
+      {"ASCII, 29 bytes", std::string(29, 'a'), true},
+      {"ASCII, 30 bytes", std::string(30, 'b'), false},
+      {"ASCII, 31 bytes", std::string(31, 'c'), false},
+      {"Chinese, 29 bytes", nine + "ab", true},
+      {"Chinese, 30 bytes (10 characters)", nine + "十", false},
+      {"Chinese, 31 bytes", nine + "十a", false},
+      {"refused by the platform (40092)", "好", true},
+  };
+  platform.original.remarks.clear();
+  for (int i = 0; i < 7; ++i) platform.original.remarks[OpenId(i)] = cases[i].remark;
+  Run(&Workflows::ReadTagsAndRemarks);
+  const std::string refused = Mapped(OpenId(6));
+  platform.fault = [&](const Call& call) -> std::optional<std::string> {
+    if (call.path != kRemark || call.body.find(refused) == std::string::npos) return std::nullopt;
+    return R"({"errcode":40092,"errmsg":"invalid remark name"})";
+  };
+  platform.ClearCalls();
+  Run(&Workflows::RestoreTagsAndRemarks);
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    bool asked = false;
+    for (const Call& call : platform.Calls()) {
+      asked =
+          asked || (call.path == kRemark && call.body.find(Mapped(OpenId(i))) != std::string::npos);
+    }
+    EXPECT_EQ(asked, cases[i].sent);
+    EXPECT_EQ(platform.fresh.remarks.contains(Mapped(OpenId(i))), cases[i].sent && i != 6);
+  }
+  const std::string detail = LastDetail();
+  EXPECT_NE(detail.find("失败 4 行，" + std::string(kRemarkTooLongText)), std::string::npos)
+      << detail;
+  EXPECT_NE(detail.find("失败 1 行，" + ErrorShortText(PlatformCall::TagRestore, 40092, "")),
+            std::string::npos)
+      << detail;
+  // The rest went on: tags, blacklist.
+  EXPECT_EQ(TagPlatform::ByName(platform.fresh), TagPlatform::ByName(Expected(12)));
+  ASSERT_FALSE(window.messages.empty());
+  const std::string box = GbkToUtf8(window.messages.back());
+  EXPECT_NE(box.find(std::string(kRemarkTooLongAdvice)), std::string::npos) << box;
+
+  platform.ClearCalls();
+  Run(&Workflows::RestoreTagsAndRemarks);
+  EXPECT_TRUE(platform.Calls().empty());
+  EXPECT_NE(LastDetail().find("5 个备注新公众号不接受"), std::string::npos) << LastDetail();
+
+  // The export keeps every remark whole and says which are too long.
+  testing::TempDir dir;
+  window.saveAnswers.push_back(SaveChoice(dir.path() / "tags", SaveFileType::Txt));
+  workflows.ExportTagsAndRemarks();
+  Text csv;
+  ASSERT_EQ(ReadWholeFile(dir.path() / "tags.csv", csv, 1 << 20), FileResult::Ok);
+  EXPECT_NE(csv.find("," + nine + "十a,是,"), std::string::npos);
+  EXPECT_NE(csv.find("," + nine + "ab,,"), std::string::npos);
 }
 
 // 停止 as the platform answers a read: what it answered is kept, in the store and on the disk,
@@ -305,7 +434,8 @@ TEST_F(TagWorkflowsTest, AnAnswerThatArrivesAfterStopIsKept) {
   kept.ReadTagsAndRemarks();
   ASSERT_TRUE(window.WaitForRun());
   EXPECT_EQ(GbkToUtf8(window.statuses.back().first).rfind("已停止", 0), 0u);
-  EXPECT_EQ(kept.TagTip(OpenId(4)), "标签：VIP；老客户\n备注：备注 4, \"x\"");
+  EXPECT_EQ(kept.TagTip(OpenId(4)),
+            "标签：VIP；老客户\n备注：备注 4, \"x\"\nUnionID：" + TagPlatform::UnionId(OpenId(4)));
   Text file;
   ASSERT_EQ(ReadWholeFile(dir.path() / "tags.vendrel", file, 1 << 20), FileResult::Ok);
   int followers = 0;
@@ -322,6 +452,7 @@ TEST_F(TagWorkflowsTest, AnAnswerThatArrivesAfterStopIsKept) {
 // nothing twice.
 TEST_F(TagWorkflowsTest, ARunStoppedByTheQuotaGoesOnWhereItStopped) {
   Run(&Workflows::ReadTagsAndRemarks);
+  window.messages.clear();  // the read's result
   int remarksLeft = 1;
   platform.fault = [&](const Call& call) -> std::optional<std::string> {
     if (call.path != kRemark || remarksLeft-- > 0) return std::nullopt;
@@ -343,7 +474,8 @@ TEST_F(TagWorkflowsTest, ARunStoppedByTheQuotaGoesOnWhereItStopped) {
   EXPECT_EQ(platform.Count(kRemark), 2);  // the two remarks left, each once
   EXPECT_EQ(platform.fresh.remarks, Expected(12).remarks);
   EXPECT_EQ(TagPlatform::ByName(platform.fresh), TagPlatform::ByName(Expected(12)));
-  EXPECT_EQ(window.messages.size(), 1u);
+  ASSERT_EQ(window.messages.size(), 2u);  // and the result
+  EXPECT_NE(GbkToUtf8(window.messages.back()).find("\n2 个备注已设置"), std::string::npos);
 }
 
 // Every error the tag calls state: whether the run goes on, what the row or the run says.
@@ -354,8 +486,8 @@ TEST_F(TagWorkflowsTest, EachErrorOfTheTagCallsWithItsText) {
     std::string path;  // the call that fails
     int row;           // only a call naming this row's OPENID fails; -1: every such call
     long long errcode;
-    bool stops;        // the run ends with a message box
-    std::string text;  // in the message, else in the run's detail
+    bool stops;        // the run ends with the stop box, else with its result's
+    std::string text;  // in the stop box, else in the run's detail
   };
   const PlatformCall restore = PlatformCall::TagRestore;
   const Case cases[] = {
@@ -390,6 +522,7 @@ TEST_F(TagWorkflowsTest, EachErrorOfTheTagCallsWithItsText) {
     if (!c.read) {
       workflows.ReadTagsAndRemarks();
       ASSERT_TRUE(window.WaitForRun());
+      window.messages.clear();
     }
     const std::string named = c.row < 0 ? "" : (c.read ? OpenId(c.row) : Mapped(OpenId(c.row)));
     platform.fault = [&](const Call& call) -> std::optional<std::string> {
@@ -402,20 +535,90 @@ TEST_F(TagWorkflowsTest, EachErrorOfTheTagCallsWithItsText) {
       workflows.RestoreTagsAndRemarks();
     }
     ASSERT_TRUE(window.WaitForRun());
-    ASSERT_EQ(window.messages.size(), c.stops ? 1u : 0u);
-    const std::string said =
-        c.stops ? GbkToUtf8(window.messages.back()) : GbkToUtf8(window.details.back());
+    ASSERT_EQ(window.messages.size(), 1u);
+    const std::string box = GbkToUtf8(window.messages.back());
+    const std::string said = c.stops ? box : GbkToUtf8(window.details.back());
     EXPECT_NE(said.find(c.text), std::string::npos) << said;
-    // Each says what it means and what to do.
+    EXPECT_EQ(box.find("已停止") != std::string::npos, c.stops) << box;
+    // Each says what it means and what to do, in the box too.
     const std::string advice =
         ErrorAdvice(c.read ? PlatformCall::TagRead : restore, c.errcode, "refused");
     EXPECT_FALSE(advice.empty());
     EXPECT_NE(said.find(advice), std::string::npos) << said;
+    EXPECT_NE(box.find(advice), std::string::npos) << box;
     if (!c.stops && !c.read) {
       // The rest went on: what did not fail is on the new account.
-      EXPECT_FALSE(platform.fresh.members.empty());
+      EXPECT_FALSE(TagPlatform::ByName(platform.fresh).empty());
     }
   }
+}
+
+// What a read must not keep as read for good: a follower whose tag the re-read of the tag list
+// could not name (the re-read failed), one past a reply's caps; and a blacklist read that fails
+// says so. The next read asks for exactly those again.
+TEST_F(TagWorkflowsTest, WhatCouldNotBeReadWholeStaysUnread) {
+  platform.original.tags[150] = "新标签";
+  platform.original.members[OpenId(3)].insert(150);  // made after the tag list was read
+  platform.original.remarks[OpenId(8)] = std::string(2'000, 'r');
+  int tagLists = 0;
+  platform.fault = [&](const Call& call) -> std::optional<std::string> {
+    if (call.path == "/cgi-bin/tags/get" && ++tagLists == 1) {
+      return R"({"tags":[{"id":100,"name":"VIP"},{"id":101,"name":"老客户"}]})";
+    }
+    if (call.path == "/cgi-bin/tags/get") return R"({"errcode":-1,"errmsg":"busy"})";
+    if (call.path == kGetBlacklist) return R"({"errcode":40003,"errmsg":"invalid openid"})";
+    return std::nullopt;
+  };
+  Run(&Workflows::ReadTagsAndRemarks);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages.back().find(MessageText("已停止")), std::string::npos);
+  window.messages.clear();
+  const std::string detail = LastDetail();
+  // 3 and 9 (whose tag of id 1 the first list left out too).
+  EXPECT_NE(detail.find("失败 2 行，重新读取标签列表失败（"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("失败 1 行，平台回复的备注或UnionID超过1024字节：" + OpenId(8)),
+            std::string::npos)
+      << detail;
+  EXPECT_NE(detail.find("黑名单没有读完"), std::string::npos) << detail;
+  EXPECT_EQ(workflows.TagTip(OpenId(3)), "");
+  EXPECT_EQ(workflows.TagTip(OpenId(8)), "");
+  EXPECT_NE(workflows.TagTip(OpenId(4)), "");
+
+  platform.fault = nullptr;
+  platform.original.remarks[OpenId(8)] = "短的";
+  platform.ClearCalls();
+  Run(&Workflows::ReadTagsAndRemarks);
+  ASSERT_EQ(platform.Count(kBatchGet), 1);
+  for (const Call& call : platform.Calls()) {
+    if (call.path != kBatchGet) continue;
+    EXPECT_NE(call.body.find(OpenId(3)), std::string::npos);
+    EXPECT_NE(call.body.find(OpenId(8)), std::string::npos);
+    EXPECT_NE(call.body.find(OpenId(9)), std::string::npos);
+    EXPECT_EQ(call.body.find(OpenId(4)), std::string::npos);
+  }
+  EXPECT_EQ(platform.Count(kGetBlacklist), 3);
+  EXPECT_EQ(workflows.TagTip(OpenId(3)), "标签：VIP；新标签");
+  EXPECT_EQ(workflows.TagTip(OpenId(9)), "标签：每天一罐可乐星人；VIP");
+  EXPECT_EQ(workflows.TagTip(OpenId(5)), "没有标签和备注\n在原公众号的黑名单中");
+}
+
+// A hostile tag list is refused at once, as a whole: no reply fills the tag table or holds the
+// window's tooltips up.
+TEST_F(TagWorkflowsTest, AReplyPastTheCapsIsRefused) {
+  std::string tags = R"({"tags":[)";
+  for (int i = 0; i < 100'000; ++i) {
+    tags += (i == 0 ? "" : ",") + std::string(R"({"id":)") + std::to_string(100 + i) +
+            R"(,"name":"t)" + std::to_string(i) + "\"}";
+  }
+  tags += "]}";
+  platform.fault = [&](const Call& call) -> std::optional<std::string> {
+    if (call.path == "/cgi-bin/tags/get") return tags;
+    return std::nullopt;
+  };
+  Run(&Workflows::ReadTagsAndRemarks);
+  EXPECT_EQ(platform.Count(kBatchGet), 0);
+  EXPECT_NE(LastDetail().find("失败 12 行"), std::string::npos) << LastDetail();
+  EXPECT_EQ(workflows.TagTip(OpenId(0)), "");
 }
 
 // Each entry chosen before what it needs says what comes first, and asks the platform nothing.
@@ -426,6 +629,8 @@ TEST_F(TagWorkflowsTest, EachEntrySaysWhatComesFirst) {
   workflows.ReadTagsAndRemarks();
   window.editTexts[EditBox::OriginalToken] = "ORIGINAL";
   Run(&Workflows::ReadTagsAndRemarks);
+  ASSERT_EQ(window.messages.size(), 4u);
+  window.messages.pop_back();  // the read's result
   platform.ClearCalls();
   for (int row = 0; row < platform.followers; ++row) window.SetCellText(row, ColumnNewOpenId, "");
   workflows.RestoreTagsAndRemarks();

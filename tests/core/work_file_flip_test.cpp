@@ -127,7 +127,7 @@ class FlipTest : public ::testing::Test {
       for (int first = 0; first < kFollowers; first += kBatch) {
         std::vector<FollowerTags> batch;
         for (int i = first; i < first + kBatch; ++i) {
-          batch.push_back({originals_[i], i % 9 != 4, {}, i % 3 == 0 ? "备注" : ""});
+          batch.push_back({originals_[i], i % 9 != 4, {}, i % 3 == 0 ? "备注" : "", {}});
           if (i % 2 == 0) batch.back().tags.emplace_back("客户", TagKind::Own);
         }
         ASSERT_TRUE(file.AppendTags(batch));
@@ -294,7 +294,7 @@ TEST_F(FlipTest, AFlippedByteInTheTagsFileCostsOnlyItsRecord) {
       EXPECT_TRUE(HoldsBytes(movedTo, damaged));
     }
     // Tags read later go on after what reads.
-    const std::vector<FollowerTags> more = {{"oLATER", true, {}, ""}};
+    const std::vector<FollowerTags> more = {{"oLATER", true, {}, "", {}}};
     ASSERT_TRUE(file.AppendTags(more));
     long long reread = 0;
     EXPECT_EQ(

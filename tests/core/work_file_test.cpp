@@ -441,7 +441,8 @@ TEST(WorkFileTest, UnreadableFilesAreMovedAsideNeverDeleted) {
   const std::string newer = AsVersion(good, 2);
   {
     WorkFile file(Options(dir / "tags"));
-    ASSERT_TRUE(file.AppendTags(std::vector<FollowerTags>(1, FollowerTags{"oA", true, {}, "r"})));
+    ASSERT_TRUE(
+        file.AppendTags(std::vector<FollowerTags>(1, FollowerTags{"oA", true, {}, "r", {}})));
   }
   const std::string tags = ReadBytes(dir / "tags" / "tags.vendrel");
   std::string noRecordReads = good;
@@ -812,7 +813,7 @@ TEST(WorkFileTest, PruningKeepsWhatIsNotExportedRestoredOrReadable) {
   clock.now += 24h;
   list("tagged", true);
   ASSERT_TRUE(
-      file.AppendTags(std::vector<FollowerTags>(1, FollowerTags{"tagged-b", true, {}, "x"})));
+      file.AppendTags(std::vector<FollowerTags>(1, FollowerTags{"tagged-b", true, {}, "x", {}})));
   clock.now += 24h;
   // A damaged file kept aside at start, as the next start finds it.
   list("damaged", false);
@@ -1094,6 +1095,7 @@ struct KeptTags {
   bool following = true;
   std::vector<std::pair<std::string, TagKind>> tags;
   std::string remark;
+  std::string unionId;
   bool operator==(const KeptTags&) const = default;
 };
 
@@ -1103,6 +1105,7 @@ std::vector<KeptTags> TagBatch(int first, int count) {
     KeptTags& kept = batch.emplace_back();
     kept.openId = "oFOLLOWER" + std::to_string(100000 + i);
     kept.following = i % 7 != 3;
+    if (i % 4 == 1) kept.unionId = "oUNION" + std::to_string(100000 + i);
     if (!kept.following) continue;
     if (i % 2 == 0) kept.tags.emplace_back("客户" + std::to_string(i % 5), TagKind::Own);
     if (i % 5 == 1) kept.tags.emplace_back("星标组", TagKind::Star);
@@ -1120,6 +1123,7 @@ std::vector<FollowerTags> TagViews(const std::vector<KeptTags>& batch) {
     view.following = kept.following;
     for (const auto& [name, kind] : kept.tags) view.tags.emplace_back(name, kind);
     view.remark = kept.remark;
+    view.unionId = kept.unionId;
   }
   return views;
 }
@@ -1133,6 +1137,15 @@ struct TagCopies {
       kept.following = follower.following;
       for (const auto& [name, kind] : follower.tags) kept.tags.emplace_back(name, kind);
       kept.remark = follower.remark;
+      kept.unionId = follower.unionId;
+    };
+  }
+  // The blacklist's pages, each as OPENIDs and whether it was the last.
+  std::vector<std::pair<std::vector<std::string>, bool>> blacklist;
+  std::function<void(const BlacklistPage&)> TakeBlacklist() {
+    return [this](const BlacklistPage& page) {
+      blacklist.emplace_back(std::vector<std::string>(page.openIds.begin(), page.openIds.end()),
+                             page.last);
     };
   }
 };
@@ -1175,6 +1188,37 @@ TEST(TagFileTest, TagsComeBackAfterTheProgramEndsWhateverListIsCurrent) {
   ASSERT_EQ(::stat(file.TagsPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 #endif
+}
+
+// The blacklist's pages between the followers' records, in the order written; a torn page is
+// not read at all.
+TEST(TagFileTest, BlacklistPagesComeBackBetweenTheFollowers) {
+  TempDir dir;
+  const auto first = TagBatch(0, 30), second = TagBatch(30, 30);
+  const std::vector<std::string_view> page1 = {"oBLACK1", "oBLACK2"}, page2 = {"oBLACK3"};
+  {
+    WorkFile file(Options(dir.path()));
+    ASSERT_TRUE(file.AppendTags(TagViews(first)));
+    ASSERT_TRUE(file.AppendBlacklist({page1, false}));
+    ASSERT_TRUE(file.AppendBlacklist({page2, true}));
+    ASSERT_TRUE(file.AppendBlacklist({{}, true}));
+    ASSERT_TRUE(file.AppendTags(TagViews(second)));
+  }
+  WorkFile file(Options(dir.path()));
+  TagCopies read;
+  const TagFileStats stats = file.RestoreTags(read.Take(), nullptr, read.TakeBlacklist());
+  EXPECT_EQ(stats.outcome, WorkFileOutcome::Complete);
+  EXPECT_EQ(stats.followers, 60);
+  EXPECT_EQ(read.followers, Joined({first, second}));
+  using Page = std::pair<std::vector<std::string>, bool>;
+  const std::vector<Page> pages = {
+      {{"oBLACK1", "oBLACK2"}, false}, {{"oBLACK3"}, true}, {{}, true}};
+  EXPECT_EQ(read.blacklist, pages);
+  // Read without a taker for the blacklist, as an older reader's caller: the followers all the
+  // same.
+  TagCopies followersOnly;
+  EXPECT_EQ(ReadTagFile(ReadBytes(file.TagsPath()), followersOnly.Take()).followers, 60);
+  EXPECT_EQ(followersOnly.followers, read.followers);
 }
 
 TEST(TagFileTest, FileCutAnywhereInItsLastRecordsReadsEveryWholeRecordAndGoesOn) {

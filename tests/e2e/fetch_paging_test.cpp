@@ -84,9 +84,11 @@ TEST_F(FetchPagingTest, NoPlatformCallFollowsARedirect) {
     int status;
   };
   const Case cases[] = {
-      {kToken, "/cgi-bin/stable_token", 307}, {kToken, "/cgi-bin/stable_token", 308},
-      {kFetch, "/cgi-bin/user/get", 302},     {kBatch, "/cgi-bin/changeopenid", 301},
-      {kTags, "/cgi-bin/tags/get", 303},
+      {kToken, "/cgi-bin/stable_token", 307},
+      {kToken, "/cgi-bin/stable_token", 308},
+      {kFetch, "/cgi-bin/user/get", 302},
+      {kBatch, "/cgi-bin/changeopenid", 301},
+      {kTags, "/cgi-bin/tags/members/getblacklist", 303},
   };
   window.editTexts[EditBox::NewToken] = "N";
   window.editTexts[EditBox::OriginalAppId] = "wx0a1b2c3d4e5f6a7b";

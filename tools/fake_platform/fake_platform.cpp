@@ -757,6 +757,15 @@ int FakePlatform::Start(const std::string& host, int port) {
   server.Post("/cgi-bin/tags/create", tagCall(&FakePlatform::TagsCreateCall));
   server.Post("/cgi-bin/tags/members/batchtagging", tagCall(&FakePlatform::BatchTaggingCall));
   server.Post("/cgi-bin/tags/members/batchblacklist", tagCall(&FakePlatform::BatchBlacklistCall));
+  server.Post("/cgi-bin/tags/members/getblacklist", tagCall(&FakePlatform::GetBlacklistCall));
+  // For a test driving a program from outside: what the restore left undone, every follower's
+  // new OPENID taken as converted. Not counted as a call.
+  server.Get("/fake/restored", [this](const httplib::Request&, httplib::Response& res) {
+    std::set<std::string> converted;
+    for (const std::string& openId : openIds_) converted.insert(NewOpenId(openId));
+    const std::string differences = RestoreDifferences(converted);
+    res.set_content(differences.empty() ? "same\n" : differences, "text/plain");
+  });
   server.Post("/cgi-bin/user/info/updateremark", tagCall(&FakePlatform::UpdateRemarkCall));
   server.Post("/cgi-bin/stable_token", stableToken);
   server.Get("/cgi-bin/stable_token", stableToken);

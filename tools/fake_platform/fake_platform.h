@@ -98,17 +98,25 @@ struct FakePlatformConfig {
   std::function<std::chrono::steady_clock::time_point()> clock;
 
   // Tags and remarks (tags/get, user/info/batchget, tags/create, tags/members/batchtagging,
-  // tags/members/batchblacklist, user/info/updateremark), each call on the account its token
-  // belongs to. The original account has `tags` tags of its own ("标签01", ...; ids from 100)
-  // beside the system's 黑名单 (id 1) and 星标组 (id 2). Its followers carry 0 to 3 of its tags by
-  // a fixed rule; `remarks` of them have a remark, `blacklisted` are in 黑名单, `starred` in
-  // 星标组, and the last `unfollowed` of the list no longer follow (subscribe 0). The new account
-  // starts with nothing.
+  // tags/members/getblacklist, tags/members/batchblacklist, user/info/updateremark), each call on
+  // the account its token belongs to. The original account has `tags` tags of its own ("标签01",
+  // ...; ids from 100) beside the star group 星标组 (id 2) and, when `tagOne` is set, the ordinary
+  // tag "每天一罐可乐星人" of id 1 as the platform's documentation shows it. Its followers carry 0
+  // to 3 of its tags by a fixed rule; `tagOne` of them the tag of id 1, `remarks` have a remark, of
+  // those `longRemarks` one of 30 bytes or more (which the console takes and updateremark refuses
+  // with 40092), `starred` are in 星标组, and the last `unfollowed` of the list no longer follow
+  // (subscribe 0). `blacklisted` are on the blacklist, which only getblacklist lists (never
+  // tagid_list). With `unionIds`, each follower's item carries a UnionID (one who left, every
+  // other). The new account starts with nothing.
   int tags = 0;
   int remarks = 0;
+  int longRemarks = 0;
   int blacklisted = 0;
   int starred = 0;
   int unfollowed = 0;
+  int tagOne = 0;
+  bool unionIds = false;
+  int blacklistPageSize = 10'000;  // OPENIDs a getblacklist reply
   int tagLimit = 100;              // tags an account may make (45056)
   int tagsPerFollower = 20;        // a follower's tags (45059)
   int remarkDailyQuota = 0;        // updateremark calls a day (45009 beyond it); 0: no limit
@@ -176,14 +184,23 @@ class FakePlatform {
   std::string TagsCreateCall(std::string_view token, std::string_view body);
   std::string BatchTaggingCall(std::string_view token, std::string_view body);
   std::string BatchBlacklistCall(std::string_view token, std::string_view body);
+  std::string GetBlacklistCall(std::string_view token, std::string_view body);
   std::string UpdateRemarkCall(std::string_view token, std::string_view body);
   // An account's tags and remarks as they stand, for tests: each tag's name with the OPENIDs of
-  // its followers (黑名单 and 星标组 too), and each non-empty remark by OPENID; followers only.
+  // its followers (星标组 too, and the blacklist as 黑名单), and each non-empty remark by OPENID;
+  // followers only.
   struct AccountTags {
     std::map<std::string, std::set<std::string>> members;
     std::map<std::string, std::string> remarks;
   };
   AccountTags TagsOf(bool newAccount) const;
+  // What the new account lacks or holds beyond the original's tags, blacklist and remarks carried
+  // over by mapping (星标组 and remarks of 30 bytes or more left out), for the rows whose new
+  // OPENID `converted` holds: a line each, empty when it is all there. Also GET /fake/restored,
+  // for the tests that drive a program from outside.
+  std::string RestoreDifferences(const std::set<std::string>& converted) const;
+  // The follower's UnionID, as batchget gives it with `unionIds`.
+  static std::string UnionIdOf(std::string_view originalOpenId);
   // Writes that changed nothing: a follower tagged (or blacklisted) again with a tag it had, a
   // remark set again by updateremark. A resumed restore makes none.
   long long RepeatedWrites() const;

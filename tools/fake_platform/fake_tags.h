@@ -27,11 +27,11 @@ inline std::string ErrorReply(long long code, std::string_view errmsg) {
 
 // The tag and remark state of both accounts, under its own lock.
 struct FakePlatform::TagAccounts {
-  static constexpr int kBlacklist = 1;
+  static constexpr int kTagOne = 1;
   static constexpr int kStar = 2;
 
   struct Member {
-    std::vector<int> tags;  // ids, 黑名单 and 星标组 among them
+    std::vector<int> tags;  // ids, 星标组 among them
     std::string remark;
   };
   struct Account {
@@ -40,6 +40,11 @@ struct FakePlatform::TagAccounts {
     // Followers written to; the original account's others answer from the seed rule.
     std::unordered_map<std::string, Member> members;
     std::unordered_set<std::string> remarkedByCall;
+    // The blacklist in the order getblacklist lists it; the original account's seeded ones are
+    // put in at its first use.
+    std::vector<std::string> blacklist;
+    std::unordered_set<std::string> onBlacklist;
+    bool blacklistSeeded = false;
   };
 
   mutable std::mutex mutex;

@@ -31,7 +31,8 @@ void Usage() {
                "                     [--token-error 40125|40164|89503]\n"
                "                     [--tags N] [--remarks N] [--blacklisted N] [--starred N]\n"
                "                     [--unfollowed N] [--tag-limit N] [--remark-quota N]\n"
-               "                     [--remarks-unverified 1]\n"
+               "                     [--remarks-unverified 1] [--long-remarks N] [--tag-one N]\n"
+               "                     [--union-ids 1]\n"
                "                     [--port P] [--calls-file PATH]\n");
 }
 
@@ -121,6 +122,12 @@ int main(int argc, char** argv) {
       config.remarks = std::atoi(value);
     } else if (flag == "--blacklisted") {
       config.blacklisted = std::atoi(value);
+    } else if (flag == "--long-remarks") {
+      config.longRemarks = std::atoi(value);
+    } else if (flag == "--tag-one") {
+      config.tagOne = std::atoi(value);
+    } else if (flag == "--union-ids") {
+      config.unionIds = std::atoi(value) != 0;
     } else if (flag == "--starred") {
       config.starred = std::atoi(value);
     } else if (flag == "--unfollowed") {

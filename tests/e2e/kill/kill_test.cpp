@@ -86,7 +86,9 @@ class KillTest : public ::testing::Test {
     config.recordRequests = false;
     config.tags = 10;
     config.remarks = 300;
-    config.blacklisted = 20;
+    config.blacklisted = 20;  // the blacklist read first, its pages kept as they come
+    config.unionIds = true;
+    config.tagOne = 30;
     config.unfollowed = 50;
     config.onReply = [this](std::string_view path, std::string_view reply) {
       Answered(path, reply);
@@ -359,7 +361,7 @@ TEST_F(KillTest, KilledWhileReadingTagsKeepsWhatThePlatformAnswered) {
     for (std::size_t line = 1; line < restored.size(); ++line) {
       const std::string openId = restored[line].substr(0, restored[line].find(','));
       if (!tagsAnswered.contains(openId)) {
-        EXPECT_EQ(restored[line], openId + ",,,") << "tags the platform never gave";
+        EXPECT_EQ(restored[line], openId + ",,,,,,") << "tags the platform never gave";
       } else if (restored[line] == reference[line]) {
         ++back;
       }

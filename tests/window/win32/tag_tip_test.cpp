@@ -1,10 +1,12 @@
-// A row's tags and remark in the Win32 list's tooltip, once the read entry has run against a
-// platform in memory; a read-only tags file during a read.
+// A row's tags, remark, blacklist and UnionID in the Win32 list's tooltip, and the read's result
+// in its box, once the read entry has run against a platform in memory; a read-only tags file
+// during a read.
 #include "window/win32/main_window.h"
 // After windows.h, which the window's header brings.
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,19 +24,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The original account: tag VIP for every follower, a remark for the first.
+// The original account: tag VIP for every follower, a remark and a UnionID for the first, the
+// second on the blacklist.
 class TagReplies final : public HttpTransport {
  public:
   ExchangeResult Exchange(const PreparedRequest& request) override {
     const std::string body(request.body.begin(), request.body.end());
     std::string reply = R"({"tags":[{"id":100,"name":"VIP","count":2}]})";
+    if (request.path.find("/cgi-bin/tags/members/getblacklist") == 0) {
+      reply = body.find("oSECOND") == std::string::npos
+                  ? R"({"total":1,"count":1,"data":{"openid":["oSECOND"]},"next_openid":"oSECOND"})"
+                  : R"({"total":1,"count":0,"next_openid":""})";
+    }
     if (request.path.find("/cgi-bin/user/info/batchget") == 0) {
       reply = R"({"user_info_list":[)";
       for (const char* id : {"oFIRST", "oSECOND"}) {
         if (body.find(id) == std::string::npos) continue;
         if (reply.back() != '[') reply += ',';
         reply += std::string(R"({"subscribe":1,"openid":")") + id + R"(","remark":")" +
-                 (id[1] == 'F' ? "老朋友" : "") + R"(","tagid_list":[100]})";
+                 (id[1] == 'F' ? R"(老朋友","unionid":"oUNION1)" : "") + R"(","tagid_list":[100]})";
       }
       reply += "]}";
     }
@@ -90,6 +98,7 @@ TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable)
     MainWindow first(state, config, dialogs);
     read(first, {"oFIRST"});
   }
+  messages.clear();  // the read's result box
   const std::string before = testing::ReadBytes(tags);
   ASSERT_TRUE(SetFileAttributesW(tags.c_str(), FILE_ATTRIBUTE_READONLY));
   HANDLE held = CreateFileW(tags.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -99,9 +108,11 @@ TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable)
   MainWindow window(state, config, dialogs);
   window.Show(SW_SHOWNOACTIVATE);
   read(window, {"oFIRST", "oSECOND"});
-  ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
-  EXPECT_EQ(messages, std::vector<std::wstring>{WideFromUtf8(
-                          UnsavedMessage(WorkFileProblem::CannotCreate, false, true))});
+  // The disk's box, beside the read's result box.
+  const std::wstring unsaved =
+      WideFromUtf8(UnsavedMessage(WorkFileProblem::CannotCreate, false, true));
+  const auto unsavedBoxes = [&] { return std::ranges::count(messages, unsaved); };
+  ASSERT_TRUE(PumpUntil([&] { return unsavedBoxes() > 0; }));
   const std::wstring mark = WideFromUtf8(kUnsavedMark);
   EXPECT_EQ(window.StatusText().rfind(mark, 0), 0u) << Utf8FromWide(window.StatusText());
   EXPECT_TRUE(window.StatusIsError());
@@ -126,17 +137,20 @@ TEST(Win32TagsOnDisk, AReadOnlyTagsFileIsSaidAndTheTagsReachTheDiskOnceWritable)
     EXPECT_EQ(testing::ReadBytes(entry.path()), before);
   }
   EXPECT_EQ(aside, 1);
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(unsavedBoxes(), 1);
 }
 
-TEST(Win32TagTip, ARowsTipShowsItsTagsAndRemark) {
+TEST(Win32TagTip, ARowsTipShowsItsTagsAndRemarkAndTheResultItsBox) {
   TagReplies platform;
   WorkflowConfig config;
   config.apiBase = "http://127.0.0.1:9";
   config.transport = &platform;
   config.proxyFor = [](std::string_view) { return ProxySetting{}; };
   WindowState state;
-  MainWindow window(state, config);
+  std::vector<std::wstring> boxes;
+  WindowDialogs dialogs;
+  dialogs.showMessage = [&](const std::wstring& message) { boxes.push_back(message); };
+  MainWindow window(state, config, dialogs);
   window.Show(SW_SHOWNOACTIVATE);
   window.ReplaceRows({"oFIRST", "oSECOND"});
   SetWindowTextW(window.Control(ControlId::OriginalTokenBox), L"TOKEN");
@@ -148,6 +162,16 @@ TEST(Win32TagTip, ARowsTipShowsItsTagsAndRemark) {
     Sleep(5);
   }
   ASSERT_FALSE(window.Running());
+  // The box comes once the run has ended.
+  for (int i = 0; i < 200 && boxes.empty(); ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(L"获取标签和备注完成：2 位粉丝\n2 位有标签"), std::wstring::npos)
+      << Utf8FromWide(boxes[0]);
+  EXPECT_NE(boxes[0].find(L"1 个OPENID在黑名单中"), std::wstring::npos);
 
   const HWND list = window.Control("超级列表框1");
   const auto tip = [&](int row) {
@@ -162,8 +186,10 @@ TEST(Win32TagTip, ARowsTipShowsItsTagsAndRemark) {
     SendMessageW(window.Handle(), WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
     return std::wstring(text);
   };
-  EXPECT_NE(tip(0).find(L"标签：VIP\r\n备注：老朋友"), std::wstring::npos) << Utf8FromWide(tip(0));
-  EXPECT_NE(tip(1).find(L"标签：VIP"), std::wstring::npos) << Utf8FromWide(tip(1));
+  EXPECT_NE(tip(0).find(L"标签：VIP\r\n备注：老朋友\r\nUnionID：oUNION1"), std::wstring::npos)
+      << Utf8FromWide(tip(0));
+  EXPECT_NE(tip(1).find(L"标签：VIP\r\n在原公众号的黑名单中"), std::wstring::npos)
+      << Utf8FromWide(tip(1));
   EXPECT_EQ(tip(1).find(L"备注"), std::wstring::npos);
 }
 
