@@ -1,0 +1,804 @@
+#include "core/apply_to_file.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "core/file_io.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+namespace {
+
+// A field longer than this cannot be an OPENID, spaces around it and all: it is passed through
+// without being held, so a cell of any length keeps memory flat.
+constexpr std::size_t kMaxHeldUnits = 512;
+// Fields past this in a line are copied, never looked at.
+constexpr std::size_t kMaxColumns = 4096;
+// The start a delimiter is guessed from.
+constexpr std::size_t kSniffBytes = std::size_t{1} << 16;
+constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+
+bool IsWide(FileEncoding encoding) {
+  return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
+}
+
+std::size_t BomBytes(FileEncoding encoding) {
+  switch (encoding) {
+    case FileEncoding::Utf8WithBom:
+      return 3;
+    case FileEncoding::Utf16Le:
+    case FileEncoding::Utf16Be:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+FileEncoding EncodingOfStart(std::string_view start) {
+  if (start.starts_with("\xEF\xBB\xBF")) return FileEncoding::Utf8WithBom;
+  if (start.starts_with("\xFF\xFE")) return FileEncoding::Utf16Le;
+  if (start.starts_with("\xFE\xFF")) return FileEncoding::Utf16Be;
+  return FileEncoding::Utf8;  // or GBK: told apart while reading it all
+}
+
+FileProblem ProblemOf(FileResult result) {
+  switch (result) {
+    case FileResult::Ok:
+      return FileProblem::None;
+    case FileResult::CannotOpen:
+    case FileResult::NotRegularFile:
+      return FileProblem::CannotOpen;
+    case FileResult::TooLarge:
+      return FileProblem::TooLarge;
+    case FileResult::CannotRead:
+      return FileProblem::CannotRead;
+    case FileResult::CannotWrite:
+      return FileProblem::CannotWrite;
+    case FileResult::CannotReplace:
+      return FileProblem::CannotReplace;
+  }
+  return FileProblem::CannotRead;
+}
+
+// Whether bytes, fed in pieces, are UTF-8 and whether they are GBK: each a byte's state machine.
+class EightBitCheck {
+ public:
+  void Feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == 0) nul_ = true;
+      if (byte >= 0x80) ascii_ = false;
+      // UTF-8: continuation bytes still owed. Overlong forms and surrogates pass: this only tells
+      // the file's encoding, it does not judge it.
+      if (utf8Owed_ > 0) {
+        if ((byte & 0xC0) == 0x80) {
+          --utf8Owed_;
+        } else {
+          utf8_ = false;
+          utf8Owed_ = 0;
+        }
+      } else if (byte >= 0x80) {
+        if (byte >= 0xC2 && byte <= 0xDF) {
+          utf8Owed_ = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+          utf8Owed_ = 2;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+          utf8Owed_ = 3;
+        } else {
+          utf8_ = false;
+        }
+      }
+      if (gbkLead_) {
+        if (byte < 0x40 || byte == 0x7F || byte == 0xFF) gbk_ = false;
+        gbkLead_ = false;
+      } else if (byte >= 0x81 && byte <= 0xFE) {
+        gbkLead_ = true;
+      } else if (byte >= 0x80) {
+        gbk_ = false;
+      }
+    }
+  }
+  bool Text() const { return !nul_ && (Utf8() || (gbk_ && !gbkLead_)); }
+  bool Utf8() const { return utf8_ && utf8Owed_ == 0; }
+  bool Ascii() const { return ascii_; }
+
+ private:
+  bool nul_ = false;
+  bool utf8_ = true, gbk_ = true, ascii_ = true;
+  int utf8Owed_ = 0;
+  bool gbkLead_ = false;
+};
+
+// The input's units: bytes for the 8-bit encodings, code units for UTF-16 (a unit of any value,
+// a lone surrogate too, goes back out as it came).
+template <typename Unit>
+struct Units;
+template <>
+struct Units<char> {
+  static void Decode(std::string_view bytes, std::basic_string<char>& units, bool /*bigEndian*/) {
+    units.assign(bytes);
+  }
+  static void Encode(std::basic_string_view<char> units, std::string& bytes, bool /*bigEndian*/) {
+    bytes.append(units);
+  }
+};
+template <>
+struct Units<char16_t> {
+  static void Decode(std::string_view bytes, std::u16string& units, bool bigEndian) {
+    units.resize(bytes.size() / 2);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const unsigned first = data[2 * i], second = data[2 * i + 1];
+      units[i] = static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    }
+  }
+  static void Encode(std::u16string_view units, std::string& bytes, bool bigEndian) {
+    for (const char16_t unit : units) {
+      const auto high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes.push_back(bigEndian ? high : low);
+      bytes.push_back(bigEndian ? low : high);
+    }
+  }
+};
+
+// A field as the scanner hands it over at its end.
+template <typename Unit>
+struct Field {
+  std::size_t column = 0;
+  long long record = 0;
+  bool blankLine = false;  // the line is empty (nothing but its line end)
+  // The trimmed cell, when it could be an OPENID (ASCII letters, digits, "-", "_"): its text and
+  // its place among the field's units. Empty otherwise.
+  std::string_view key;
+  std::size_t coreBegin = 0, coreEnd = 0;
+  bool quoted = false;
+  // The field's units when it was short enough to be held (empty otherwise), quotes included.
+  std::basic_string_view<Unit> units;
+  std::size_t contentBegin = 0, contentEnd = 0;  // the cell's text among them, quotes aside
+  std::size_t end = 0;  // where the field ends, a CR of its line end aside
+};
+
+bool OpenIdLetter(unsigned unit) {
+  return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') ||
+         (unit >= '0' && unit <= '9') || unit == '-' || unit == '_';
+}
+
+// Cuts the units into fields and lines (RFC 4180 quoting; a quote opens a quoted field only as
+// its first unit; text after a closing quote stays in the field) and copies them to `out` as they
+// came, unless the handler of a field changes it: Replace puts `replacement` in place of its
+// trimmed cell, Insert adds `insertion` after it. `out` may be null: nothing is copied.
+template <typename Unit>
+class FieldScanner {
+ public:
+  enum class Change { Keep, Replace, Insert };
+  using String = std::basic_string<Unit>;
+  using View = std::basic_string_view<Unit>;
+  using Out = std::function<bool(View)>;
+
+  FieldScanner(Unit delimiter, Out out) : delimiter_(delimiter), out_(std::move(out)) {}
+
+  String replacement, insertion;
+
+  // Feeds the next units; false when `out` failed.
+  template <typename Handler>
+  bool Feed(View units, Handler& handler) {
+    std::size_t emitFrom = 0;
+    std::size_t fieldStart = 0;  // in `units`; the field's earlier units are in held_
+    std::size_t i = 0;
+    const std::size_t n = units.size();
+    const auto emit = [&](View part) { return !out_ || part.empty() || out_(part); };
+    while (i < n) {
+      Unit unit = units[i];
+      switch (state_) {
+        case State::Start:
+          if (unit == Unit('"')) {
+            state_ = State::Quoted;
+            ++i;
+            continue;
+          }
+          state_ = State::Bare;
+          [[fallthrough]];
+        case State::Bare:
+          while (unit != delimiter_ && unit != Unit('\n')) {
+            if (++i == n) break;
+            unit = units[i];
+          }
+          if (i == n) continue;
+          break;
+        case State::Quoted:
+          while (unit != Unit('"')) {
+            if (++i == n) break;
+            unit = units[i];
+          }
+          if (i == n) continue;
+          state_ = State::QuoteSeen;
+          ++i;
+          continue;
+        case State::QuoteSeen:
+          if (unit == Unit('"')) {
+            state_ = State::Quoted;
+            ++i;
+            continue;
+          }
+          if (unit != delimiter_ && unit != Unit('\n')) {
+            state_ = State::Bare;
+            continue;
+          }
+          break;
+      }
+      // The field ends at units[i], a delimiter or a line end.
+      if (!EndField(units, emitFrom, fieldStart, i, unit == Unit('\n'), handler, emit)) {
+        return false;
+      }
+      fieldStart = ++i;
+    }
+    // The field goes on in the next units: held while it may be an OPENID, else copied now.
+    if (!emit(units.substr(emitFrom, fieldStart - emitFrom))) return false;
+    const View rest = units.substr(fieldStart);
+    if (!overlong_ && held_.size() + rest.size() <= kMaxHeldUnits) {
+      held_.append(rest);
+    } else {
+      if (!overlong_ && !emit(held_)) return false;
+      if (!emit(rest)) return false;
+      held_.clear();
+      overlong_ = true;
+    }
+    return true;
+  }
+
+  // The end of the input: the last field, when the last line does not end in a line end.
+  template <typename Handler>
+  bool Finish(Handler& handler) {
+    const auto emit = [&](View part) { return !out_ || part.empty() || out_(part); };
+    if (held_.empty() && !overlong_ && column_ == 0 && state_ == State::Start) return true;
+    std::size_t emitFrom = 0;
+    return EndField(View(), emitFrom, 0, 0, true, handler, emit);
+  }
+
+  long long Records() const { return record_; }
+
+ private:
+  enum class State { Start, Bare, Quoted, QuoteSeen };
+
+  template <typename Handler, typename Emit>
+  bool EndField(View units, std::size_t& emitFrom, std::size_t fieldStart, std::size_t end,
+                bool lineEnd, Handler& handler, const Emit& emit) {
+    Field<Unit> field;
+    field.column = column_;
+    field.record = record_;
+    String joined;
+    View whole;
+    if (!overlong_ && held_.size() + (end - fieldStart) <= kMaxHeldUnits) {
+      if (held_.empty()) {
+        whole = units.substr(fieldStart, end - fieldStart);
+      } else {
+        joined = held_;
+        joined.append(units.substr(fieldStart, end - fieldStart));
+        whole = joined;
+      }
+      Analyse(whole, lineEnd, field);
+    }
+    const Change change = column_ < kMaxColumns ? handler.OnField(field) : Change::Keep;
+    if (change == Change::Keep || overlong_ || field.units.data() == nullptr) {
+      // Held units came before the pending ones of this piece.
+      if (!held_.empty() && !emit(held_)) return false;
+    } else {
+      if (!emit(units.substr(emitFrom, fieldStart - emitFrom))) return false;
+      if (change == Change::Replace) {
+        if (!emit(whole.substr(0, field.coreBegin)) || !emit(replacement) ||
+            !emit(whole.substr(field.coreEnd))) {
+          return false;
+        }
+      } else if (!emit(whole.substr(0, field.end)) || !emit(insertion) ||
+                 !emit(whole.substr(field.end))) {
+        return false;
+      }
+      emitFrom = end;
+    }
+    held_.clear();
+    overlong_ = false;
+    state_ = State::Start;
+    if (lineEnd) {
+      column_ = 0;
+      ++record_;
+    } else {
+      ++column_;
+    }
+    return true;
+  }
+
+  void Analyse(View units, bool lineEnd, Field<Unit>& field) const {
+    field.units = units.data() == nullptr ? View(held_.data(), 0) : units;
+    std::size_t end = units.size();
+    if (lineEnd && end > 0 && units[end - 1] == Unit('\r')) --end;
+    field.end = end;
+    field.blankLine = column_ == 0 && lineEnd && end == 0;
+    std::size_t begin = 0;
+    if (end > 0 && units[0] == Unit('"')) {
+      // A quoted cell, its closing quote followed by spaces at most; a doubled quote inside
+      // holds a quote, which no OPENID does.
+      const std::size_t close = units.find(Unit('"'), 1);
+      if (close == View::npos || close >= end) return;
+      field.contentBegin = 1;
+      field.contentEnd = close;
+      field.quoted = true;
+      for (std::size_t k = close + 1; k < end; ++k) {
+        if (units[k] != Unit(' ')) {
+          field.contentEnd = end;  // shown as it is, never matched
+          return;
+        }
+      }
+      begin = 1;
+      end = close;
+    } else {
+      field.contentBegin = 0;
+      field.contentEnd = end;
+    }
+    while (begin < end && units[begin] == Unit(' ')) ++begin;
+    while (end > begin && units[end - 1] == Unit(' ')) --end;
+    if (begin == end || end - begin > key_.size()) return;
+    for (std::size_t k = begin; k < end; ++k) {
+      const auto unit = static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(units[k]));
+      if (!OpenIdLetter(unit)) return;
+      key_[k - begin] = static_cast<char>(unit);
+    }
+    field.key = std::string_view(key_.data(), end - begin);
+    field.coreBegin = begin;
+    field.coreEnd = end;
+  }
+
+  Unit delimiter_;
+  Out out_;
+  State state_ = State::Start;
+  String held_;
+  bool overlong_ = false;
+  std::size_t column_ = 0;
+  long long record_ = 0;
+  mutable std::array<char, 128> key_{};
+};
+
+// Reads `file` in pieces from just after its byte-order mark and feeds their units to `feed`; the
+// bytes themselves (mark included) go to `bytes` first when it is set.
+template <typename Unit>
+FileProblem ReadUnits(FileReader& reader, FileEncoding encoding,
+                      const std::function<bool(std::string_view)>& bytes,
+                      const std::function<bool(std::basic_string_view<Unit>)>& feed) {
+  const bool bigEndian = encoding == FileEncoding::Utf16Be;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
+  std::basic_string<Unit> units;
+  std::size_t skip = BomBytes(encoding);
+  std::size_t carried = 0;  // an odd byte of UTF-16, kept for the next piece
+  for (;;) {
+    const std::int64_t n = reader.Read(buffer.get() + carried, kReadBytes - carried);
+    if (n < 0) return FileProblem::CannotRead;
+    if (n == 0) break;
+    std::string_view piece(buffer.get(), carried + static_cast<std::size_t>(n));
+    if (bytes && !bytes(piece.substr(carried))) return FileProblem::CannotWrite;
+    const std::size_t dropped = std::min(skip, piece.size());
+    piece.remove_prefix(dropped);
+    skip -= dropped;
+    const std::size_t usable = sizeof(Unit) == 1 ? piece.size() : piece.size() & ~std::size_t{1};
+    carried = piece.size() - usable;
+    if constexpr (sizeof(Unit) == 1) {
+      if (!feed(piece)) return FileProblem::CannotWrite;
+    } else {
+      Units<Unit>::Decode(piece.substr(0, usable), units, bigEndian);
+      if (carried > 0) buffer[0] = piece.back();
+      if (!feed(units)) return FileProblem::CannotWrite;
+    }
+  }
+  if (carried > 0) return FileProblem::NotText;  // UTF-16 of an odd length
+  return FileProblem::None;
+}
+
+// The delimiter from the file's first lines: the one that, outside quotes, each line has the
+// same number of, tab before comma; else the one found more often; else none.
+template <typename Unit>
+char GuessDelimiter(std::basic_string_view<Unit> start, bool whole) {
+  struct Count {
+    char delimiter;
+    long long total = 0;
+    long long perLine = -1;
+    bool same = true;
+  };
+  std::array<Count, 2> counts{{{'\t'}, {','}}};
+  std::array<long long, 2> line{};
+  bool quoted = false;
+  int lines = 0;
+  const auto endLine = [&] {
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      if (counts[k].perLine >= 0 && counts[k].perLine != line[k]) counts[k].same = false;
+      counts[k].perLine = line[k];
+      counts[k].total += line[k];
+      line[k] = 0;
+    }
+    ++lines;
+  };
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < start.size() && lines < 100; ++i) {
+    const Unit unit = start[i];
+    if (unit == Unit('"')) {
+      quoted = !quoted;
+    } else if (!quoted && unit == Unit('\n')) {
+      if (i > lineStart + 1 || (i == lineStart + 1 && start[lineStart] != Unit('\r'))) endLine();
+      lineStart = i + 1;
+    } else if (!quoted) {
+      if (unit == Unit('\t')) ++line[0];
+      if (unit == Unit(',')) ++line[1];
+    }
+  }
+  // The last line counts when the start is the whole file, or holds no whole line (a cell of
+  // megabytes): else it may be cut short.
+  if ((whole && lineStart < start.size() && !quoted) || lines == 0) endLine();
+  for (const Count& count : counts) {
+    if (count.total > 0 && count.same) return count.delimiter;
+  }
+  if (counts[0].total == 0 && counts[1].total == 0) return 0;
+  return counts[0].total >= counts[1].total ? '\t' : ',';
+}
+
+// The survey's handler: counts each column and keeps the first line's cells as names.
+template <typename Unit>
+struct SurveyHandler {
+  const OpenIdMapping& mapping;
+  FileSurvey& survey;
+  std::vector<std::basic_string<Unit>> firstLine;
+  bool firstLineHasOpenId = false;
+  bool firstLineHasText = false;
+
+  typename FieldScanner<Unit>::Change OnField(const Field<Unit>& field) {
+    if (field.record == 0) {
+      firstLine.emplace_back(
+          field.units.substr(field.contentBegin, field.contentEnd - field.contentBegin));
+      if (!field.blankLine && field.contentEnd > field.contentBegin) firstLineHasText = true;
+    }
+    if (field.key.empty()) return FieldScanner<Unit>::Change::Keep;
+    const OpenIdMapping::Found found = mapping.Find(field.key);
+    const bool openId = found.known || LooksLikeOpenId(field.key);
+    if (!openId) return FieldScanner<Unit>::Change::Keep;
+    if (field.record == 0) firstLineHasOpenId = true;
+    if (survey.columns.size() <= field.column) survey.columns.resize(field.column + 1);
+    FileColumn& column = survey.columns[field.column];
+    if (found.known) {
+      ++column.originals;
+      if (!found.newOpenId.empty()) ++column.withNew;
+    } else {
+      ++column.unknown;
+    }
+    return FieldScanner<Unit>::Change::Keep;
+  }
+};
+
+std::string NameAsUtf8(const std::string& units, FileEncoding encoding) {
+  return encoding == FileEncoding::Gbk ? GbkToUtf8(units) : units;
+}
+std::string NameAsUtf8(const std::u16string& units, FileEncoding /*encoding*/) {
+  std::string utf8;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      utf8.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | c >> 6));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      utf8.push_back(static_cast<char>(0xE0 | c >> 12));
+      utf8.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xF0 | c >> 18));
+      utf8.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return utf8;
+}
+
+template <typename Unit>
+void Survey(FileReader& reader, const std::filesystem::path& file, const OpenIdMapping& mapping,
+            FileSurvey& survey) {
+  // The delimiter from the start, then the whole file through the scanner.
+  {
+    FileReader start;
+    if (start.OpenFile(file) != FileResult::Ok) {
+      survey.problem = FileProblem::CannotRead;
+      return;
+    }
+    std::basic_string<Unit> units;
+    bool whole = false;
+    std::string bytes;
+    auto piece = std::make_unique_for_overwrite<char[]>(kSniffBytes);
+    while (bytes.size() < kSniffBytes) {
+      const std::int64_t n = start.Read(piece.get(), kSniffBytes - bytes.size());
+      if (n < 0) {
+        survey.problem = FileProblem::CannotRead;
+        return;
+      }
+      if (n == 0) {
+        whole = true;
+        break;
+      }
+      bytes.append(piece.get(), static_cast<std::size_t>(n));
+    }
+    const std::string_view text = std::string_view(bytes).substr(BomBytes(survey.encoding));
+    Units<Unit>::Decode(text.substr(0, sizeof(Unit) == 1 ? text.size() : text.size() & ~1U), units,
+                        survey.encoding == FileEncoding::Utf16Be);
+    survey.delimiter = GuessDelimiter<Unit>(units, whole);
+  }
+  EightBitCheck check;
+  bool nul16 = false;
+  FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter), nullptr);
+  SurveyHandler<Unit> handler{mapping, survey, {}, false, false};
+  const FileProblem read = ReadUnits<Unit>(
+      reader, survey.encoding,
+      [&](std::string_view bytes) {
+        if constexpr (sizeof(Unit) == 1) check.Feed(bytes);
+        return true;
+      },
+      [&](std::basic_string_view<Unit> units) {
+        if constexpr (sizeof(Unit) == 2) {
+          if (units.find(char16_t{0}) != std::u16string_view::npos) nul16 = true;
+        }
+        return scanner.Feed(units, handler);
+      });
+  if (read != FileProblem::None) {
+    survey.problem = read;
+    return;
+  }
+  scanner.Finish(handler);
+  if constexpr (sizeof(Unit) == 1) {
+    if (!check.Text()) {
+      survey.problem = FileProblem::NotText;
+      return;
+    }
+    // Without a byte-order mark: UTF-8 when it reads as UTF-8. ASCII alone reads as both; it is
+    // taken for GBK, as Excel and WPS on Chinese Windows read such a file (which matters only for
+    // an added column's header).
+    if (survey.encoding == FileEncoding::Utf8 && (!check.Utf8() || check.Ascii())) {
+      survey.encoding = FileEncoding::Gbk;
+    }
+  } else if (nul16) {
+    survey.problem = FileProblem::NotText;
+    return;
+  }
+  survey.records = scanner.Records();
+  survey.header =
+      survey.records > 1 && handler.firstLineHasText && !handler.firstLineHasOpenId;
+  if (survey.columns.size() < handler.firstLine.size()) {
+    survey.columns.resize(std::min(handler.firstLine.size(), kMaxColumns));
+  }
+  if (survey.header) {
+    for (std::size_t k = 0; k < survey.columns.size() && k < handler.firstLine.size(); ++k) {
+      survey.columns[k].name = NameAsUtf8(handler.firstLine[k], survey.encoding);
+    }
+  }
+}
+
+// The conversion's handler.
+template <typename Unit>
+struct ApplyHandler {
+  using Scanner = FieldScanner<Unit>;
+  const OpenIdMapping& mapping;
+  const FileSurvey& survey;
+  const ApplyOptions& options;
+  ApplyResult& result;
+  Scanner& scanner;
+  std::vector<bool> chosen;
+  std::basic_string<Unit> delimiter;  // before an added cell
+  std::basic_string<Unit> header;     // the added column's header, in the file's encoding
+  OpenIdMapping unknown;              // as a set, in order
+
+  static void Append(std::basic_string<Unit>& to, std::string_view ascii) {
+    for (const char c : ascii) to.push_back(static_cast<Unit>(c));
+  }
+
+  typename Scanner::Change OnField(const Field<Unit>& field) {
+    if (field.column >= chosen.size() || !chosen[field.column] || field.blankLine) {
+      return Scanner::Change::Keep;
+    }
+    const bool add = options.way == ApplyWay::AddColumn;
+    const bool headerLine = survey.header && field.record == 0;
+    std::string_view newOpenId;
+    if (!headerLine && !field.key.empty()) {
+      const OpenIdMapping::Found found = mapping.Find(field.key);
+      if (found.known && !found.newOpenId.empty()) {
+        ++result.replaced;
+        newOpenId = found.newOpenId;
+      } else if (found.known) {
+        ++result.withoutNew;
+      } else if (LooksLikeOpenId(field.key)) {
+        ++result.unknown;
+        if (options.collectUnknown) unknown.Add(field.key, {});
+      }
+    }
+    if (!add) {
+      if (newOpenId.empty()) return Scanner::Change::Keep;
+      scanner.replacement.clear();
+      Append(scanner.replacement, newOpenId);
+      return Scanner::Change::Replace;
+    }
+    // The added cell quoted as the cell beside it is.
+    scanner.insertion = delimiter;
+    if (field.quoted) scanner.insertion.push_back(Unit('"'));
+    if (headerLine) {
+      scanner.insertion += header;
+    } else {
+      Append(scanner.insertion, newOpenId);
+    }
+    if (field.quoted) scanner.insertion.push_back(Unit('"'));
+    return Scanner::Change::Insert;
+  }
+};
+
+std::basic_string<char> HeaderUnits(FileEncoding encoding, char) {
+  return encoding == FileEncoding::Gbk ? Utf8ToGbk(kAddedColumnHeader)
+                                       : std::string(kAddedColumnHeader);
+}
+std::u16string HeaderUnits(FileEncoding, char16_t) {
+  std::u16string units;
+  for (const char c : std::string_view("OPENID")) units.push_back(static_cast<char16_t>(c));
+  return u"\u65B0" + units;  // 新
+}
+
+template <typename Unit>
+ApplyResult Apply(FileReader& reader, SafeFileWriter& writer, const FileSurvey& survey,
+                  const OpenIdMapping& mapping, const ApplyOptions& options) {
+  ApplyResult result;
+  const bool bigEndian = survey.encoding == FileEncoding::Utf16Be;
+  std::string out;
+  out.reserve(kWriteBytes + kMaxHeldUnits * 4);
+  bool failed = false;
+  const auto flush = [&] {
+    if (!writer.Write(out)) failed = true;
+    out.clear();
+    return !failed;
+  };
+  FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter),
+                             [&](std::basic_string_view<Unit> units) {
+                               Units<Unit>::Encode(units, out, bigEndian);
+                               return out.size() < kWriteBytes || flush();
+                             });
+  ApplyHandler<Unit> handler{mapping, survey, options, result, scanner, {}, {}, {}, {}};
+  for (const std::size_t column : options.columns) {
+    if (column >= kMaxColumns) continue;
+    if (handler.chosen.size() <= column) handler.chosen.resize(column + 1);
+    handler.chosen[column] = true;
+  }
+  // One value a line gains a column: a comma for CSV, a tab for other text.
+  handler.delimiter.push_back(static_cast<Unit>(survey.delimiter != 0 ? survey.delimiter : '\t'));
+  handler.header = HeaderUnits(survey.encoding, Unit{});
+  // The byte-order mark goes out as it came.
+  std::string bom(BomBytes(survey.encoding), '\0');
+  bool bomPending = !bom.empty();
+  std::size_t bomHave = 0;
+  const FileProblem read = ReadUnits<Unit>(
+      reader, survey.encoding,
+      [&](std::string_view bytes) {
+        if (bomPending) {
+          const std::size_t take = std::min(bytes.size(), bom.size() - bomHave);
+          out.append(bytes.substr(0, take));
+          bomHave += take;
+          bomPending = bomHave < bom.size();
+        }
+        return true;
+      },
+      [&](std::basic_string_view<Unit> units) { return scanner.Feed(units, handler); });
+  if (read != FileProblem::None) {
+    result.problem = failed ? FileProblem::CannotWrite : read;
+    return result;
+  }
+  if (!scanner.Finish(handler) || !flush()) {
+    result.problem = FileProblem::CannotWrite;
+    return result;
+  }
+  if (options.collectUnknown) {
+    result.unknownOpenIds.reserve(handler.unknown.Size());
+    handler.unknown.Visit(
+        [&](std::string_view openId, std::string_view) { result.unknownOpenIds.emplace_back(openId); });
+  }
+  return result;
+}
+
+}  // namespace
+
+FileSurvey SurveyFile(const std::filesystem::path& file, const OpenIdMapping& mapping) {
+  FileSurvey survey;
+  FileReader reader;
+  if (const FileResult opened = reader.OpenFile(file); opened != FileResult::Ok) {
+    survey.problem = ProblemOf(opened);
+    return survey;
+  }
+  survey.bytes = reader.Size();
+  char start[3] = {};
+  {
+    FileReader first;
+    std::int64_t have = 0;
+    if (first.OpenFile(file) == FileResult::Ok) {
+      while (have < 3) {
+        const std::int64_t n = first.Read(start + have, static_cast<std::size_t>(3 - have));
+        if (n <= 0) break;
+        have += n;
+      }
+    }
+    survey.encoding = EncodingOfStart(std::string_view(start, static_cast<std::size_t>(have)));
+  }
+  if (IsWide(survey.encoding)) {
+    Survey<char16_t>(reader, file, mapping, survey);
+  } else {
+    Survey<char>(reader, file, mapping, survey);
+  }
+  if (survey.problem != FileProblem::None) survey.columns.clear();
+  return survey;
+}
+
+std::vector<std::size_t> ColumnsWithOriginals(const FileSurvey& survey) {
+  std::vector<std::size_t> columns;
+  for (std::size_t k = 0; k < survey.columns.size(); ++k) {
+    if (survey.columns[k].originals > 0) columns.push_back(k);
+  }
+  return columns;
+}
+
+ApplyResult ApplyMappingToFile(const std::filesystem::path& input,
+                               const std::filesystem::path& output, const FileSurvey& survey,
+                               const OpenIdMapping& mapping, const ApplyOptions& options) {
+  ApplyResult result;
+  if (survey.problem != FileProblem::None) {
+    result.problem = survey.problem;
+    return result;
+  }
+  FileReader reader;
+  if (const FileResult opened = reader.OpenFile(input); opened != FileResult::Ok) {
+    result.problem = ProblemOf(opened);
+    return result;
+  }
+  // Room for the copy, an added column's cells included, before a byte is written.
+  std::uintmax_t needed = reader.Size();
+  if (options.way == ApplyWay::AddColumn) {
+    const std::uintmax_t unit = IsWide(survey.encoding) ? 2 : 1;
+    needed += static_cast<std::uintmax_t>(survey.records) * options.columns.size() * 67 * unit;
+  }
+  std::error_code error;
+  const std::filesystem::path folder =
+      output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  if (!error && space.available < needed) {
+    result.problem = FileProblem::TooLarge;
+    return result;
+  }
+  SafeFileWriter writer(output);
+  if (const FileResult started = writer.Start(); started != FileResult::Ok) {
+    result.problem = FileProblem::CannotWrite;
+    return result;
+  }
+  result = IsWide(survey.encoding) ? Apply<char16_t>(reader, writer, survey, mapping, options)
+                                   : Apply<char>(reader, writer, survey, mapping, options);
+  if (result.problem != FileProblem::None) return result;  // the writer removes its file
+  if (const FileResult finished = writer.Finish(); finished != FileResult::Ok) {
+    result.problem = ProblemOf(finished);
+  }
+  return result;
+}
+
+std::filesystem::path ConvertedCopyPath(const std::filesystem::path& input) {
+  std::filesystem::path copy = input;
+  const std::u8string mark = u8".新OPENID";
+  copy.replace_filename(input.stem().u8string() + mark + input.extension().u8string());
+  return copy;
+}
+
+}  // namespace vendrel
