@@ -5,6 +5,7 @@
 #include "core/list_file_csv.h"
 #include "core/model/messages.h"
 #include "core/model/status_text.h"
+#include "core/sql_script.h"
 #include "core/workflows.h"
 #include "text/codepage.h"
 
@@ -34,7 +35,8 @@ void Workflows::ExportList(ListFileLayout layout) {
     window_.ShowMessage(MessageText(kMessageNothingToExport));
     return;
   }
-  const auto chosen = window_.AskSaveFileName();
+  const auto chosen = layout == ListFileLayout::AllData ? window_.AskSaveAllDataFileName()
+                                                        : window_.AskSaveFileName();
   if (!chosen) return;
   state_.exportPath = ExportTarget(*chosen);
   state_.exportType = chosen->type;
@@ -44,8 +46,20 @@ void Workflows::ExportList(ListFileLayout layout) {
 void Workflows::WriteListFile(ListFileLayout layout) {
   // No message box either way; the status line tells. A failed write leaves the old file whole.
   const std::string file = PathText(state_.exportPath);
-  const Text content = state_.exportType == SaveFileType::Csv ? ComposeCsvFile(window_, layout)
-                                                              : ComposeListFile(window_, layout);
+  Text content;
+  switch (state_.exportType) {
+    case SaveFileType::Csv:
+      content = ComposeCsvFile(window_, layout);
+      break;
+    case SaveFileType::Sql:
+      // The mapping of all data; the OPENIDs alone make no script.
+      content = ComposeSqlScript(OpenIdMapping::FromRows(
+          [&](const OpenIdMapping::RowVisit& visit) { window_.VisitRows(visit); }));
+      break;
+    case SaveFileType::Txt:
+      content = ComposeListFile(window_, layout);
+      break;
+  }
   if (WriteWholeFile(state_.exportPath, content) != FileResult::Ok) {
     window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
     return;

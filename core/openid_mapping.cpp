@@ -76,17 +76,20 @@ std::size_t OpenIdMapping::MemoryBytes() const {
 
 bool LooksLikeOpenId(std::string_view text) {
   if (text.size() < 20 || text.size() > 64) return false;
-  bool letter = false, digit = false;
+  bool lower = false, upper = false, other = false;
   for (const char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      letter = true;
-    } else if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c != '-' && c != '_') {
+    if (c >= 'a' && c <= 'z') {
+      lower = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      upper = true;
+    } else if ((c >= '0' && c <= '9') || c == '-' || c == '_') {
+      other = true;
+    } else {
       return false;
     }
   }
-  return letter && digit;
+  // Digits alone are a number; letters of one case alone, a word.
+  return (lower || upper) && (other || (lower && upper));
 }
 
 }  // namespace vendrel

@@ -57,9 +57,9 @@ class OpenIdMapping {
   std::vector<std::uint32_t> slots_;  // entry index + 1; 0 for an empty slot
 };
 
-// Whether `text` has the shape of an OPENID: 20 to 64 letters, digits, "-" and "_", with at least
-// one letter and one digit (the platform's are 28 long; numbers such as orders and phones have no
-// letter).
+// Whether `text` has the shape of an OPENID: 20 to 64 letters, digits, "-" and "_", letters with
+// digits or of both cases (the platform's are 28 long; numbers such as orders and phones have no
+// letter, a long word no digit).
 bool LooksLikeOpenId(std::string_view text);
 
 }  // namespace vendrel

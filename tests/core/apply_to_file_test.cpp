@@ -7,12 +7,15 @@
 #include "core/apply_to_file.h"
 #include "core/openid_mapping.h"
 #include "core/sql_script.h"
+#include "tests/support/member_files.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 
 namespace vendrel {
 namespace {
 
+using testing::EncodeAs;
+using testing::MarkOf;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -31,58 +34,6 @@ OpenIdMapping TestMapping() {
   mapping.Add(kO2, kN2);
   mapping.Add(kO3, "");
   return mapping;
-}
-
-// UTF-8 to the file's bytes.
-std::string Encode(std::string_view utf8, FileEncoding encoding) {
-  if (encoding == FileEncoding::Gbk) return Utf8ToGbk(utf8);
-  if (encoding != FileEncoding::Utf16Le && encoding != FileEncoding::Utf16Be) {
-    return std::string(utf8);
-  }
-  std::string bytes;
-  const auto unit = [&](unsigned u) {
-    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
-    bytes += encoding == FileEncoding::Utf16Be ? std::string{high, low} : std::string{low, high};
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    unsigned cp = 0;
-    int more = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if (c < 0xE0) {
-      cp = c & 0x1F;
-      more = 1;
-    } else if (c < 0xF0) {
-      cp = c & 0x0F;
-      more = 2;
-    } else {
-      cp = c & 0x07;
-      more = 3;
-    }
-    ++i;
-    for (int k = 0; k < more; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i++]) & 0x3F);
-    if (cp >= 0x10000) {
-      unit(0xD800 + ((cp - 0x10000) >> 10));
-      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
-  return bytes;
-}
-
-std::string Bom(FileEncoding encoding) {
-  switch (encoding) {
-    case FileEncoding::Utf8WithBom:
-      return "\xEF\xBB\xBF";
-    case FileEncoding::Utf16Le:
-      return "\xFF\xFE";
-    case FileEncoding::Utf16Be:
-      return "\xFE\xFF";
-    default:
-      return "";
-  }
 }
 
 // A cell as it stands in the input and in the copy, in UTF-8 and written as is (quotes included).
@@ -163,7 +114,7 @@ struct Files {
 
 Files MakeFiles(const Case& c) {
   Files files;
-  files.input = files.expected = Bom(c.encoding);
+  files.input = files.expected = MarkOf(c.encoding);
   const bool lines = c.delimiter == 0;
   const std::string d(1, lines ? '\t' : c.delimiter);
   const auto addLine = [&](std::vector<std::string> in, std::vector<std::string> out,
@@ -172,8 +123,8 @@ Files MakeFiles(const Case& c) {
     for (std::size_t k = 0; k < in.size(); ++k) inLine += (k > 0 ? d : "") + in[k];
     for (std::size_t k = 0; k < out.size(); ++k) outLine += (k > 0 ? d : "") + out[k];
     const std::string end = lineEnd ? c.lineEnd : "";
-    files.input += Encode(inLine + end, c.encoding);
-    files.expected += Encode(outLine + end, c.encoding);
+    files.input += EncodeAs(inLine + end, c.encoding);
+    files.expected += EncodeAs(outLine + end, c.encoding);
   };
   const auto place = [&](std::vector<std::string> others, std::string openId,
                          std::optional<std::string> added) {
@@ -270,14 +221,14 @@ TEST(ApplyToFile, LargeFilesStreamThroughPieces) {
   const OpenIdMapping mapping = TestMapping();
   TempDir dir;
   for (const FileEncoding encoding : {FileEncoding::Gbk, FileEncoding::Utf16Le}) {
-    std::string in = Bom(encoding), out = Bom(encoding);
+    std::string in = MarkOf(encoding), out = MarkOf(encoding);
     const std::string longCell = Quoted(std::string(3'000'001, 'x') + "\n" + kO1);
-    in += Encode("名," + longCell + "\r\n", encoding);
-    out += Encode("名," + longCell + "\r\n", encoding);
+    in += EncodeAs("名," + longCell + "\r\n", encoding);
+    out += EncodeAs("名," + longCell + "\r\n", encoding);
     for (int i = 0; i < 40'000; ++i) {
       const std::string pad(static_cast<std::size_t>(i % 7), ' ');
-      in += Encode(std::to_string(i) + "号," + pad + kO1 + "\r\n", encoding);
-      out += Encode(std::to_string(i) + "号," + pad + kN1 + "\r\n", encoding);
+      in += EncodeAs(std::to_string(i) + "号," + pad + kO1 + "\r\n", encoding);
+      out += EncodeAs(std::to_string(i) + "号," + pad + kN1 + "\r\n", encoding);
     }
     const auto input = dir / "large.csv";
     WriteBytes(input, in);
