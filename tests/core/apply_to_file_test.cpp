@@ -270,7 +270,7 @@ TEST(ApplyToFile, WhatCannotBeConvertedWritesNothing) {
   EXPECT_EQ(SurveyFile(dir.path(), mapping).problem, FileProblem::CannotOpen);
 
   WriteBytes(dir / "members.csv", kO1 + "\r\n");
-  std::filesystem::create_directory(dir / "members.新OPENID.csv");
+  std::filesystem::create_directory(dir.path() / u8"members.新OPENID.csv");
   const FileSurvey survey = SurveyFile(dir / "members.csv", mapping);
   ApplyOptions options;
   options.columns = {0};

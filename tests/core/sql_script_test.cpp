@@ -38,22 +38,17 @@ std::string DocumentedStatement(const std::string& script, const std::string& ti
   return sql;
 }
 
-#ifndef _WIN32
 int Sqlite(const std::filesystem::path& db, const std::filesystem::path& script,
            const std::filesystem::path& output) {
   const std::string command = "sqlite3 -bail '" + db.string() + "' < '" + script.string() +
                               "' > '" + output.string() + "' 2>&1";
   return std::system(command.c_str());
 }
-#endif
 
 // The script read by a real database gives the mapping back exactly, rows without a new OPENID
 // left out, and the UPDATE its header documents moves a member table's column over; a million
 // rows load.
 TEST(SqlScript, LoadsIntoARealDatabaseAndMovesAColumn) {
-#ifdef _WIN32
-  GTEST_SKIP() << "sqlite3 runs on the Linux side";
-#else
   constexpr int kRows = 1'000'000;
   OpenIdMapping mapping;
   std::string expected;
@@ -103,7 +98,6 @@ TEST(SqlScript, LoadsIntoARealDatabaseAndMovesAColumn) {
   EXPECT_EQ(ReadBytes(dir / "members.out"), "1|a|" + New(0) + "\n2|b|" + Original(7) +
                                                 "\n3|c|oNotInTheList\n4|d|" + New(999'999) +
                                                 "\n");
-#endif
 }
 
 }  // namespace

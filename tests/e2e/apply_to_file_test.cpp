@@ -56,7 +56,7 @@ TEST_F(ApplyToFileTest, GbkMemberListConvertedAddedToAndConvertedAgain) {
   constexpr int kListed = 24'950, kExtra = 50, kMembers = 25'000;
   ConvertList(kListed, kExtra);
   const auto member = [&](int i) { return platform->OriginalOpenId(i); };
-  const auto file = dir / "会员.csv";
+  const auto file = dir.path() / u8"会员.csv";
   const std::string input = MemberFile(kMembers, member, FileEncoding::Gbk);
   WriteBytes(file, input);
 
@@ -67,7 +67,7 @@ TEST_F(ApplyToFileTest, GbkMemberListConvertedAddedToAndConvertedAgain) {
   EXPECT_EQ(asked.chosen, std::vector<std::size_t>{2});
   EXPECT_EQ(asked.columnLines[2], "第3列 openid：" + GroupedNumber(kListed) + "个原OPENID（" +
                                       GroupedNumber(kListed - failing) + "个有新OPENID），50个不在列表中");
-  const auto copy = dir / "会员.新OPENID.csv";
+  const auto copy = dir.path() / u8"会员.新OPENID.csv";
   ApplyResult result;
   result.replaced = kListed - failing;
   result.withoutNew = failing;
@@ -125,19 +125,19 @@ TEST_F(ApplyToFileTest, Utf16MemberListAndAFileThatIsNotText) {
   constexpr int kMembers = 25'000;
   ConvertList(kMembers, 0);
   const auto member = [&](int i) { return platform->OriginalOpenId(i); };
-  const auto file = dir / "会员.txt";
+  const auto file = dir.path() / u8"会员.txt";
   WriteBytes(file, MemberFile(kMembers, member, FileEncoding::Utf16Le, '\t'));
   Apply(file, ApplyWay::Replace, false);
-  EXPECT_EQ(ReadBytes(dir / "会员.新OPENID.txt"),
+  EXPECT_EQ(ReadBytes(dir.path() / u8"会员.新OPENID.txt"),
             MemberFile(kMembers, [&](int i) { return NewOrSame(member(i)); },
                        FileEncoding::Utf16Le, '\t'));
 
-  WriteBytes(dir / "会员.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8));
+  WriteBytes(dir.path() / u8"会员.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8));
   messages.clear();
-  Apply(dir / "会员.xlsx", ApplyWay::Replace, false);
+  Apply(dir.path() / u8"会员.xlsx", ApplyWay::Replace, false);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages.back(), Message(ApplyProblemText(dir / "会员.xlsx", FileProblem::NotText)));
-  EXPECT_FALSE(std::filesystem::exists(dir / "会员.新OPENID.xlsx"));
+  EXPECT_EQ(messages.back(), Message(ApplyProblemText(dir.path() / u8"会员.xlsx", FileProblem::NotText)));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / u8"会员.新OPENID.xlsx"));
 }
 
 }  // namespace
