@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +25,8 @@ constexpr std::size_t kMaxColumns = 4096;
 constexpr std::size_t kSniffBytes = std::size_t{1} << 16;
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+// LooksLikeOpenId's shortest.
+constexpr std::size_t kShortestOpenId = 20;
 
 bool IsWide(FileEncoding encoding) {
   return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
@@ -71,8 +74,19 @@ FileProblem ProblemOf(FileResult result) {
 class EightBitCheck {
  public:
   void Feed(std::string_view bytes) {
-    for (const char c : bytes) {
-      const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      // Runs of ASCII without NUL, eight bytes at a time, between characters.
+      if (utf8Owed_ == 0 && !gbkLead_) {
+        while (i + 8 <= bytes.size()) {
+          std::uint64_t word = 0;
+          std::memcpy(&word, bytes.data() + i, 8);
+          constexpr std::uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+          if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) break;
+          i += 8;
+        }
+        if (i == bytes.size()) break;
+      }
+      const auto byte = static_cast<unsigned char>(bytes[i]);
       if (byte == 0) nul_ = true;
       if (byte >= 0x80) ascii_ = false;
       // UTF-8: continuation bytes still owed. Overlong forms and surrogates pass: this only tells
@@ -162,13 +176,50 @@ struct Field {
   // The field's units when it was short enough to be held (empty otherwise), quotes included.
   std::basic_string_view<Unit> units;
   std::size_t contentBegin = 0, contentEnd = 0;  // the cell's text among them, quotes aside
-  std::size_t end = 0;  // where the field ends, a CR of its line end aside
+  std::size_t end = 0;                           // where the field ends, a CR of its line end aside
 };
 
 bool OpenIdLetter(unsigned unit) {
   return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') ||
          (unit >= '0' && unit <= '9') || unit == '-' || unit == '_';
 }
+
+// Where a copy's units go: encoded into a buffer that is written out in pieces; a long run of
+// bytes goes to the file as it is.
+template <typename Unit>
+class UnitsOut {
+ public:
+  UnitsOut(SafeFileWriter& writer, bool bigEndian) : writer_(writer), bigEndian_(bigEndian) {
+    buffer_.reserve(kWriteBytes + kMaxHeldUnits * 4);
+  }
+  bool Put(std::basic_string_view<Unit> units) {
+    if constexpr (sizeof(Unit) == 1) {
+      if (buffer_.empty() && units.size() >= kWriteBytes) return Write(units);
+    }
+    Units<Unit>::Encode(units, buffer_, bigEndian_);
+    return buffer_.size() < kWriteBytes || Flush();
+  }
+  bool PutBytes(std::string_view bytes) {
+    buffer_.append(bytes);
+    return true;
+  }
+  bool Flush() {
+    const bool ok = Write(buffer_);
+    buffer_.clear();
+    return ok;
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Write(std::string_view bytes) {
+    if (!failed_ && !writer_.Write(bytes)) failed_ = true;
+    return !failed_;
+  }
+  SafeFileWriter& writer_;
+  bool bigEndian_;
+  std::string buffer_;
+  bool failed_ = false;
+};
 
 // Cuts the units into fields and lines (RFC 4180 quoting; a quote opens a quoted field only as
 // its first unit; text after a closing quote stays in the field) and copies them to `out` as they
@@ -180,9 +231,8 @@ class FieldScanner {
   enum class Change { Keep, Replace, Insert };
   using String = std::basic_string<Unit>;
   using View = std::basic_string_view<Unit>;
-  using Out = std::function<bool(View)>;
-
-  FieldScanner(Unit delimiter, Out out) : delimiter_(delimiter), out_(std::move(out)) {}
+  // `out` null: nothing is copied.
+  FieldScanner(Unit delimiter, UnitsOut<Unit>* out) : delimiter_(delimiter), out_(out) {}
 
   String replacement, insertion;
 
@@ -193,7 +243,7 @@ class FieldScanner {
     std::size_t fieldStart = 0;  // in `units`; the field's earlier units are in held_
     std::size_t i = 0;
     const std::size_t n = units.size();
-    const auto emit = [&](View part) { return !out_ || part.empty() || out_(part); };
+    const auto emit = [&](View part) { return !out_ || part.empty() || out_->Put(part); };
     while (i < n) {
       Unit unit = units[i];
       switch (state_) {
@@ -233,8 +283,11 @@ class FieldScanner {
           }
           break;
       }
-      // The field ends at units[i], a delimiter or a line end.
-      if (!EndField(units, emitFrom, fieldStart, i, unit == Unit('\n'), handler, emit)) {
+      // The field ends at units[i], a delimiter or a line end. Most fields concern the handler
+      // not at all: they only move on.
+      if (held_.empty() && !overlong_ && !handler.Wants(column_, record_, i - fieldStart)) {
+        NextField(unit == Unit('\n'));
+      } else if (!EndField(units, emitFrom, fieldStart, i, unit == Unit('\n'), handler, emit)) {
         return false;
       }
       fieldStart = ++i;
@@ -256,7 +309,7 @@ class FieldScanner {
   // The end of the input: the last field, when the last line does not end in a line end.
   template <typename Handler>
   bool Finish(Handler& handler) {
-    const auto emit = [&](View part) { return !out_ || part.empty() || out_(part); };
+    const auto emit = [&](View part) { return !out_ || part.empty() || out_->Put(part); };
     if (held_.empty() && !overlong_ && column_ == 0 && state_ == State::Start) return true;
     std::size_t emitFrom = 0;
     return EndField(View(), emitFrom, 0, 0, true, handler, emit);
@@ -270,12 +323,21 @@ class FieldScanner {
   template <typename Handler, typename Emit>
   bool EndField(View units, std::size_t& emitFrom, std::size_t fieldStart, std::size_t end,
                 bool lineEnd, Handler& handler, const Emit& emit) {
-    Field<Unit> field;
+    // Reused: a fresh one for each of millions of fields costs more than the scan.
+    Field<Unit>& field = field_;
     field.column = column_;
     field.record = record_;
+    field.blankLine = false;
+    field.key = {};
+    field.quoted = false;
+    field.units = {};
+    field.contentBegin = field.contentEnd = 0;
     String joined;
     View whole;
-    if (!overlong_ && held_.size() + (end - fieldStart) <= kMaxHeldUnits) {
+    bool analysed = false;
+    if (!overlong_ && held_.size() + (end - fieldStart) <= kMaxHeldUnits &&
+        handler.Wants(column_, record_, held_.size() + (end - fieldStart))) {
+      analysed = true;
       if (held_.empty()) {
         whole = units.substr(fieldStart, end - fieldStart);
       } else {
@@ -286,9 +348,16 @@ class FieldScanner {
       Analyse(whole, lineEnd, field);
     }
     const Change change = column_ < kMaxColumns ? handler.OnField(field) : Change::Keep;
-    if (change == Change::Keep || overlong_ || field.units.data() == nullptr) {
+    if (change == Change::Keep || (!analysed && change == Change::Replace)) {
       // Held units came before the pending ones of this piece.
       if (!held_.empty() && !emit(held_)) return false;
+    } else if (!analysed) {
+      // A cell too long to hold: what is left of it goes out, the added cell after it.
+      if (!held_.empty() && !emit(held_)) return false;
+      std::size_t cut = end;
+      if (lineEnd && end > emitFrom && units[end - 1] == Unit('\r')) --cut;
+      if (!emit(units.substr(emitFrom, cut - emitFrom)) || !emit(insertion)) return false;
+      emitFrom = cut;
     } else {
       if (!emit(units.substr(emitFrom, fieldStart - emitFrom))) return false;
       if (change == Change::Replace) {
@@ -304,6 +373,11 @@ class FieldScanner {
     }
     held_.clear();
     overlong_ = false;
+    NextField(lineEnd);
+    return true;
+  }
+
+  void NextField(bool lineEnd) {
     state_ = State::Start;
     if (lineEnd) {
       column_ = 0;
@@ -311,7 +385,6 @@ class FieldScanner {
     } else {
       ++column_;
     }
-    return true;
   }
 
   void Analyse(View units, bool lineEnd, Field<Unit>& field) const {
@@ -355,7 +428,8 @@ class FieldScanner {
   }
 
   Unit delimiter_;
-  Out out_;
+  UnitsOut<Unit>* out_;
+  Field<Unit> field_;
   State state_ = State::Start;
   String held_;
   bool overlong_ = false;
@@ -449,10 +523,15 @@ template <typename Unit>
 struct SurveyHandler {
   const OpenIdMapping& mapping;
   FileSurvey& survey;
+  std::size_t shortestKey;
   std::vector<std::basic_string<Unit>> firstLine;
   bool firstLineHasOpenId = false;
   bool firstLineHasText = false;
 
+  // A field shorter than any key is counted nowhere; the first line's are the names.
+  bool Wants(std::size_t /*column*/, long long record, std::size_t units) const {
+    return record == 0 || units >= shortestKey;
+  }
   typename FieldScanner<Unit>::Change OnField(const Field<Unit>& field) {
     if (field.record == 0) {
       firstLine.emplace_back(
@@ -542,7 +621,8 @@ void Survey(FileReader& reader, const std::filesystem::path& file, const OpenIdM
   EightBitCheck check;
   bool nul16 = false;
   FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter), nullptr);
-  SurveyHandler<Unit> handler{mapping, survey, {}, false, false};
+  SurveyHandler<Unit> handler{mapping, survey, std::min(mapping.Shortest(), kShortestOpenId),
+                              {},      false,  false};
   const FileProblem read = ReadUnits<Unit>(
       reader, survey.encoding,
       [&](std::string_view bytes) {
@@ -576,8 +656,7 @@ void Survey(FileReader& reader, const std::filesystem::path& file, const OpenIdM
     return;
   }
   survey.records = scanner.Records();
-  survey.header =
-      survey.records > 1 && handler.firstLineHasText && !handler.firstLineHasOpenId;
+  survey.header = survey.records > 1 && handler.firstLineHasText && !handler.firstLineHasOpenId;
   if (survey.columns.size() < handler.firstLine.size()) {
     survey.columns.resize(std::min(handler.firstLine.size(), kMaxColumns));
   }
@@ -603,11 +682,18 @@ struct ApplyHandler {
   OpenIdMapping unknown;              // as a set, in order
 
   static void Append(std::basic_string<Unit>& to, std::string_view ascii) {
-    for (const char c : ascii) to.push_back(static_cast<Unit>(c));
+    if constexpr (sizeof(Unit) == 1) {
+      to.append(ascii);
+    } else {
+      for (const char c : ascii) to.push_back(static_cast<Unit>(c));
+    }
   }
 
+  bool Wants(std::size_t column, long long /*record*/ = 0, std::size_t /*units*/ = 0) const {
+    return column < chosen.size() && chosen[column];
+  }
   typename Scanner::Change OnField(const Field<Unit>& field) {
-    if (field.column >= chosen.size() || !chosen[field.column] || field.blankLine) {
+    if (!Wants(field.column) || field.blankLine) {
       return Scanner::Change::Keep;
     }
     const bool add = options.way == ApplyWay::AddColumn;
@@ -658,20 +744,8 @@ template <typename Unit>
 ApplyResult Apply(FileReader& reader, SafeFileWriter& writer, const FileSurvey& survey,
                   const OpenIdMapping& mapping, const ApplyOptions& options) {
   ApplyResult result;
-  const bool bigEndian = survey.encoding == FileEncoding::Utf16Be;
-  std::string out;
-  out.reserve(kWriteBytes + kMaxHeldUnits * 4);
-  bool failed = false;
-  const auto flush = [&] {
-    if (!writer.Write(out)) failed = true;
-    out.clear();
-    return !failed;
-  };
-  FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter),
-                             [&](std::basic_string_view<Unit> units) {
-                               Units<Unit>::Encode(units, out, bigEndian);
-                               return out.size() < kWriteBytes || flush();
-                             });
+  UnitsOut<Unit> out(writer, survey.encoding == FileEncoding::Utf16Be);
+  FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter), &out);
   ApplyHandler<Unit> handler{mapping, survey, options, result, scanner, {}, {}, {}, {}};
   for (const std::size_t column : options.columns) {
     if (column >= kMaxColumns) continue;
@@ -682,33 +756,28 @@ ApplyResult Apply(FileReader& reader, SafeFileWriter& writer, const FileSurvey& 
   handler.delimiter.push_back(static_cast<Unit>(survey.delimiter != 0 ? survey.delimiter : '\t'));
   handler.header = HeaderUnits(survey.encoding, Unit{});
   // The byte-order mark goes out as it came.
-  std::string bom(BomBytes(survey.encoding), '\0');
-  bool bomPending = !bom.empty();
-  std::size_t bomHave = 0;
+  std::size_t bomLeft = BomBytes(survey.encoding);
   const FileProblem read = ReadUnits<Unit>(
       reader, survey.encoding,
       [&](std::string_view bytes) {
-        if (bomPending) {
-          const std::size_t take = std::min(bytes.size(), bom.size() - bomHave);
-          out.append(bytes.substr(0, take));
-          bomHave += take;
-          bomPending = bomHave < bom.size();
-        }
-        return true;
+        const std::size_t take = std::min(bytes.size(), bomLeft);
+        bomLeft -= take;
+        return take == 0 || out.PutBytes(bytes.substr(0, take));
       },
       [&](std::basic_string_view<Unit> units) { return scanner.Feed(units, handler); });
   if (read != FileProblem::None) {
-    result.problem = failed ? FileProblem::CannotWrite : read;
+    result.problem = out.Failed() ? FileProblem::CannotWrite : read;
     return result;
   }
-  if (!scanner.Finish(handler) || !flush()) {
+  if (!scanner.Finish(handler) || !out.Flush()) {
     result.problem = FileProblem::CannotWrite;
     return result;
   }
   if (options.collectUnknown) {
     result.unknownOpenIds.reserve(handler.unknown.Size());
-    handler.unknown.Visit(
-        [&](std::string_view openId, std::string_view) { result.unknownOpenIds.emplace_back(openId); });
+    handler.unknown.Visit([&](std::string_view openId, std::string_view) {
+      result.unknownOpenIds.emplace_back(openId);
+    });
   }
   return result;
 }

@@ -33,7 +33,7 @@ enum class FileProblem {
 
 // One column of the file.
 struct FileColumn {
-  std::string name;        // UTF-8: the header's cell, or empty when the file has no header
+  std::string name;         // UTF-8: the header's cell, or empty when the file has no header
   long long originals = 0;  // cells that are original OPENIDs of the list
   long long withNew = 0;    // of those, the ones that have a new OPENID
   long long unknown = 0;    // OPENID-shaped cells that are not in the list

@@ -1,5 +1,7 @@
 #include "core/openid_mapping.h"
 
+#include <algorithm>
+
 #include "core/repeated_texts.h"
 
 namespace vendrel {
@@ -12,66 +14,97 @@ OpenIdMapping OpenIdMapping::FromRows(const std::function<void(const RowVisit&)>
   return mapping;
 }
 
+std::string_view OpenIdMapping::OriginalAt(std::uint64_t offset) const {
+  const auto* header = reinterpret_cast<const unsigned char*>(arena_.data() + offset);
+  return {arena_.data() + offset + kHeader, static_cast<std::size_t>(header[0] | header[1] << 8)};
+}
+
+std::string_view OpenIdMapping::NewAt(std::uint64_t offset) const {
+  const auto* header = reinterpret_cast<const unsigned char*>(arena_.data() + offset);
+  const std::size_t originalLength = header[0] | header[1] << 8;
+  return {arena_.data() + offset + kHeader + originalLength,
+          static_cast<std::size_t>(header[2] | header[3] << 8)};
+}
+
+std::uint64_t OpenIdMapping::Place(std::string_view original, std::string_view newOpenId,
+                                   std::uint32_t order) {
+  const std::uint64_t offset = arena_.size();
+  const char header[kHeader] = {static_cast<char>(original.size() & 0xFF),
+                                static_cast<char>(original.size() >> 8),
+                                static_cast<char>(newOpenId.size() & 0xFF),
+                                static_cast<char>(newOpenId.size() >> 8),
+                                static_cast<char>(order & 0xFF),
+                                static_cast<char>(order >> 8 & 0xFF),
+                                static_cast<char>(order >> 16 & 0xFF),
+                                static_cast<char>(order >> 24)};
+  arena_.append(header, kHeader).append(original).append(newOpenId);
+  return offset;
+}
+
 std::size_t OpenIdMapping::SlotOf(std::string_view original, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = TagOf(hash);
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t held = slots_[slot];
+    const std::uint64_t held = slots_[slot];
     if (held == 0) return slot;
-    const Entry& entry = entries_[held - 1];
-    if (entry.hash == hash && OriginalOf(entry) == original) return slot;
+    if ((held & ~kOffsetMask) == tag && OriginalAt((held & kOffsetMask) - 1) == original) {
+      return slot;
+    }
   }
 }
 
 void OpenIdMapping::Grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  std::vector<std::uint64_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t slot = entries_[i].hash & mask;
+  for (const std::uint64_t offset : order_) {
+    const std::size_t hash = TextHash(OriginalAt(offset));
+    std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = static_cast<std::uint32_t>(i + 1);
+    slots[slot] = TagOf(hash) | (offset + 1);
   }
   slots_ = std::move(slots);
 }
 
 void OpenIdMapping::Add(std::string_view original, std::string_view newOpenId) {
-  if (original.empty()) return;
+  if (original.empty() || original.size() > 0xFFFF || newOpenId.size() > 0xFFFF) return;
   // At most half full: a miss, the common case for the cells of a file, ends after a probe or two.
-  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+  if ((order_.size() + 1) * 2 > slots_.size()) Grow();
   const std::size_t hash = TextHash(original);
   const std::size_t slot = SlotOf(original, hash);
   if (slots_[slot] != 0) {
-    Entry& entry = entries_[slots_[slot] - 1];
-    if (entry.newLength != 0 || newOpenId.empty()) return;
-    // The first new OPENID for an original kept without one: placed anew, both texts together.
-    entry.offset = arena_.size();
-    arena_.append(original).append(newOpenId);
-    entry.newLength = static_cast<std::uint32_t>(newOpenId.size());
+    const std::uint64_t offset = (slots_[slot] & kOffsetMask) - 1;
+    if (!NewAt(offset).empty() || newOpenId.empty()) return;
+    // The first new OPENID for an original kept without one: a record of its own, in its place.
+    const auto* header = reinterpret_cast<const unsigned char*>(arena_.data() + offset + 4);
+    const std::uint32_t order =
+        header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    const std::uint64_t placed = Place(original, newOpenId, order);
+    order_[order] = placed;
+    slots_[slot] = TagOf(hash) | (placed + 1);
     return;
   }
-  Entry entry;
-  entry.offset = arena_.size();
-  entry.originalLength = static_cast<std::uint32_t>(original.size());
-  entry.newLength = static_cast<std::uint32_t>(newOpenId.size());
-  entry.hash = hash;
-  arena_.append(original).append(newOpenId);
-  entries_.push_back(entry);
-  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  const std::uint64_t placed =
+      Place(original, newOpenId, static_cast<std::uint32_t>(order_.size()));
+  order_.push_back(placed);
+  slots_[slot] = TagOf(hash) | (placed + 1);
+  shortest_ = std::min(shortest_, original.size());
+  longest_ = std::max(longest_, original.size());
 }
 
 OpenIdMapping::Found OpenIdMapping::Find(std::string_view original) const {
-  if (slots_.empty() || original.empty()) return {};
-  const std::uint32_t held = slots_[SlotOf(original, TextHash(original))];
+  if (original.size() < shortest_ || original.size() > longest_) return {};
+  const std::uint64_t held = slots_[SlotOf(original, TextHash(original))];
   if (held == 0) return {};
-  return {true, NewOf(entries_[held - 1])};
+  return {true, NewAt((held & kOffsetMask) - 1)};
 }
 
 void OpenIdMapping::Visit(const RowVisit& visit) const {
-  for (const Entry& entry : entries_) visit(OriginalOf(entry), NewOf(entry));
+  for (const std::uint64_t offset : order_) visit(OriginalAt(offset), NewAt(offset));
 }
 
 std::size_t OpenIdMapping::MemoryBytes() const {
-  return arena_.capacity() + entries_.capacity() * sizeof(Entry) +
-         slots_.capacity() * sizeof(std::uint32_t);
+  return arena_.capacity() + order_.capacity() * sizeof(std::uint64_t) +
+         slots_.capacity() * sizeof(std::uint64_t);
 }
 
 bool LooksLikeOpenId(std::string_view text) {

@@ -43,8 +43,7 @@ Text ComposeSqlScript(const OpenIdMapping& mapping) {
   sql += "-- After loading this file, move a table's openid column over (here: member.openid):\n";
   sql += "--\n";
   sql += "-- MySQL / MariaDB:\n";
-  sql += "--   UPDATE member JOIN " + table +
-         " ON member.openid = " + table + ".original_openid\n";
+  sql += "--   UPDATE member JOIN " + table + " ON member.openid = " + table + ".original_openid\n";
   sql += "--     SET member.openid = " + table + ".new_openid;\n";
   sql += "--\n";
   sql += "-- PostgreSQL (also SQLite 3.33 and later, and SQL Server):\n";

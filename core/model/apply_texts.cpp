@@ -46,8 +46,8 @@ ApplyQuestion ApplyQuestionFor(const std::filesystem::path& file, const FileSurv
   }
   question.chosen = ColumnsWithOriginals(survey);
   if (question.unknown > 0) {
-    question.addUnknownText = "把不在列表中的OPENID（" + GroupedNumber(question.unknown) +
-                              "个）加入列表，以便批量转换";
+    question.addUnknownText =
+        "把不在列表中的OPENID（" + GroupedNumber(question.unknown) + "个）加入列表，以便批量转换";
   }
   return question;
 }

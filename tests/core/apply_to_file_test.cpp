@@ -78,17 +78,17 @@ struct OpenIdCell {
 };
 std::vector<OpenIdCell> OpenIdCells() {
   return {
-      {Becomes(kO1, kN1), kN1},                                     // bare
-      {Becomes("  " + kO2 + " ", "  " + kN2 + " "), kN2},           // spaces around, kept
-      {Becomes(Quoted(kO1), Quoted(kN1)), Quoted(kN1)},             // quoted
+      {Becomes(kO1, kN1), kN1},                            // bare
+      {Becomes("  " + kO2 + " ", "  " + kN2 + " "), kN2},  // spaces around, kept
+      {Becomes(Quoted(kO1), Quoted(kN1)), Quoted(kN1)},    // quoted
       {Becomes(Quoted(" " + kO2 + "  "), Quoted(" " + kN2 + "  ")), Quoted(kN2)},
-      {Same(kO3), ""},                                              // no new OPENID
-      {Same(kUnknown), ""},                                         // not in the list
-      {Same("会员" + kO1), ""},                                      // merely contains one
-      {Same(kO1 + " " + kO2), ""},                                  //
-      {Same(Quoted(kO1 + "\"\"x")), Quoted("")},                    // a quote inside
-      {Same(" " + Quoted(kO1)), ""},                                // a space before the quote
-      {Same(""), ""},                                               //
+      {Same(kO3), ""},                            // no new OPENID
+      {Same(kUnknown), ""},                       // not in the list
+      {Same("会员" + kO1), ""},                   // merely contains one
+      {Same(kO1 + " " + kO2), ""},                //
+      {Same(Quoted(kO1 + "\"\"x")), Quoted("")},  // a quote inside
+      {Same(" " + Quoted(kO1)), ""},              // a space before the quote
+      {Same(""), ""},                             //
   };
 }
 
@@ -197,7 +197,8 @@ TEST(ApplyToFile, CopyDiffersOnlyInTheOriginalOpenIds) {
               options.way = way;
               options.collectUnknown = true;
               const auto output = ConvertedCopyPath(input);
-              const ApplyResult result = ApplyMappingToFile(input, output, survey, mapping, options);
+              const ApplyResult result =
+                  ApplyMappingToFile(input, output, survey, mapping, options);
               ASSERT_EQ(result.problem, FileProblem::None);
               EXPECT_EQ(result.replaced, 5);
               EXPECT_EQ(result.withoutNew, 1);
@@ -254,7 +255,9 @@ TEST(ApplyToFile, WhatCannotBeConvertedWritesNothing) {
   const std::vector<std::pair<std::string, std::string>> notText = {
       {"picture.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
       {"sheet.csv", std::string("PK\x03\x04\x14\0\x06\0", 8) + kO1},
-      {"odd.csv", "\xFF\xFE" "a\0b"},
+      {"odd.csv",
+       "\xFF\xFE"
+       "a\0b"},
       {"latin.csv", "\x80\x80\x80" + kO1},
   };
   for (const auto& [name, bytes] : notText) {

@@ -66,9 +66,10 @@ TEST(SqlScript, LoadsIntoARealDatabaseAndMovesAColumn) {
             std::string::npos);
   EXPECT_NE(script.find("Back up the database first"), std::string::npos);
   // MySQL's form, which SQLite does not read, as written.
-  EXPECT_EQ(DocumentedStatement(script, "MySQL / MariaDB:"),
-            "  UPDATE member JOIN openid_mapping ON member.openid = openid_mapping.original_openid\n"
-            "    SET member.openid = openid_mapping.new_openid;\n");
+  EXPECT_EQ(
+      DocumentedStatement(script, "MySQL / MariaDB:"),
+      "  UPDATE member JOIN openid_mapping ON member.openid = openid_mapping.original_openid\n"
+      "    SET member.openid = openid_mapping.new_openid;\n");
   // No INSERT longer than 1,000 rows.
   std::size_t inserts = 0;
   for (std::size_t at = 0; (at = script.find("INSERT INTO", at)) != std::string::npos; ++at) {
@@ -87,17 +88,18 @@ TEST(SqlScript, LoadsIntoARealDatabaseAndMovesAColumn) {
   EXPECT_TRUE(ReadBytes(dir / "dump.out") == expected);
 
   // A member table: converted followers, one who left, one never in the list.
-  WriteBytes(dir / "members.sql",
-             "CREATE TABLE member (id INTEGER PRIMARY KEY, name TEXT, openid TEXT);\n"
-             "INSERT INTO member VALUES (1, 'a', '" + Original(0) + "'), (2, 'b', '" +
-                 Original(7) + "'), (3, 'c', 'oNotInTheList'), (4, 'd', '" + Original(999'999) +
-                 "');\n" + DocumentedStatement(script, "PostgreSQL (also SQLite") +
-                 ".mode list\nSELECT id || '|' || name || '|' || openid FROM member ORDER BY id;\n");
+  WriteBytes(
+      dir / "members.sql",
+      "CREATE TABLE member (id INTEGER PRIMARY KEY, name TEXT, openid TEXT);\n"
+      "INSERT INTO member VALUES (1, 'a', '" +
+          Original(0) + "'), (2, 'b', '" + Original(7) +
+          "'), (3, 'c', 'oNotInTheList'), (4, 'd', '" + Original(999'999) + "');\n" +
+          DocumentedStatement(script, "PostgreSQL (also SQLite") +
+          ".mode list\nSELECT id || '|' || name || '|' || openid FROM member ORDER BY id;\n");
   ASSERT_EQ(Sqlite(db, dir / "members.sql", dir / "members.out"), 0)
       << ReadBytes(dir / "members.out");
   EXPECT_EQ(ReadBytes(dir / "members.out"), "1|a|" + New(0) + "\n2|b|" + Original(7) +
-                                                "\n3|c|oNotInTheList\n4|d|" + New(999'999) +
-                                                "\n");
+                                                "\n3|c|oNotInTheList\n4|d|" + New(999'999) + "\n");
 }
 
 }  // namespace

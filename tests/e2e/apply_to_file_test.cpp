@@ -66,7 +66,8 @@ TEST_F(ApplyToFileTest, GbkMemberListConvertedAddedToAndConvertedAgain) {
   ASSERT_EQ(asked.columnLines.size(), 4U);
   EXPECT_EQ(asked.chosen, std::vector<std::size_t>{2});
   EXPECT_EQ(asked.columnLines[2], "第3列 openid：" + GroupedNumber(kListed) + "个原OPENID（" +
-                                      GroupedNumber(kListed - failing) + "个有新OPENID），50个不在列表中");
+                                      GroupedNumber(kListed - failing) +
+                                      "个有新OPENID），50个不在列表中");
   const auto copy = dir.path() / u8"会员.新OPENID.csv";
   ApplyResult result;
   result.replaced = kListed - failing;
@@ -74,11 +75,12 @@ TEST_F(ApplyToFileTest, GbkMemberListConvertedAddedToAndConvertedAgain) {
   result.unknown = kExtra;
   ApplyOptions options;
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages.back(), Message(ApplyDoneText(copy, options, result) + "\n\n" +
-                                     UnknownAddedText(kExtra)));
-  EXPECT_EQ(ReadBytes(copy), MemberFile(kMembers, [&](int i) {
-              return i < kListed ? NewOrSame(member(i)) : member(i);
-            }, FileEncoding::Gbk));
+  EXPECT_EQ(messages.back(),
+            Message(ApplyDoneText(copy, options, result) + "\n\n" + UnknownAddedText(kExtra)));
+  EXPECT_EQ(ReadBytes(copy),
+            MemberFile(
+                kMembers, [&](int i) { return i < kListed ? NewOrSame(member(i)) : member(i); },
+                FileEncoding::Gbk));
   EXPECT_EQ(ReadBytes(file), input);
 
   // The 50 are rows of the list now, converted by the batch entry; the copy's name is taken, and
@@ -99,8 +101,9 @@ TEST_F(ApplyToFileTest, GbkMemberListConvertedAddedToAndConvertedAgain) {
   result.withoutNew = failingAll;
   result.unknown = 0;
   EXPECT_EQ(messages.back(), Message(ApplyDoneText(copy, options, result)));
-  EXPECT_EQ(ReadBytes(copy), MemberFile(kMembers, [&](int i) { return NewOrSame(member(i)); },
-                                        FileEncoding::Gbk));
+  EXPECT_EQ(ReadBytes(copy),
+            MemberFile(
+                kMembers, [&](int i) { return NewOrSame(member(i)); }, FileEncoding::Gbk));
 
   // Cancelled at the save dialog: nothing written.
   copyAnswer = [](const std::filesystem::path&) { return std::nullopt; };
@@ -128,15 +131,17 @@ TEST_F(ApplyToFileTest, Utf16MemberListAndAFileThatIsNotText) {
   const auto file = dir.path() / u8"会员.txt";
   WriteBytes(file, MemberFile(kMembers, member, FileEncoding::Utf16Le, '\t'));
   Apply(file, ApplyWay::Replace, false);
-  EXPECT_EQ(ReadBytes(dir.path() / u8"会员.新OPENID.txt"),
-            MemberFile(kMembers, [&](int i) { return NewOrSame(member(i)); },
-                       FileEncoding::Utf16Le, '\t'));
+  EXPECT_EQ(
+      ReadBytes(dir.path() / u8"会员.新OPENID.txt"),
+      MemberFile(
+          kMembers, [&](int i) { return NewOrSame(member(i)); }, FileEncoding::Utf16Le, '\t'));
 
   WriteBytes(dir.path() / u8"会员.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8));
   messages.clear();
   Apply(dir.path() / u8"会员.xlsx", ApplyWay::Replace, false);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages.back(), Message(ApplyProblemText(dir.path() / u8"会员.xlsx", FileProblem::NotText)));
+  EXPECT_EQ(messages.back(),
+            Message(ApplyProblemText(dir.path() / u8"会员.xlsx", FileProblem::NotText)));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / u8"会员.新OPENID.xlsx"));
 }
 

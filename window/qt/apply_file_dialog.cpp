@@ -18,8 +18,7 @@
 
 namespace vendrel {
 
-ApplyFileDialog::ApplyFileDialog(const ApplyQuestion& question, QWidget* parent)
-    : QDialog(parent) {
+ApplyFileDialog::ApplyFileDialog(const ApplyQuestion& question, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("applyFileDialog"));
   setWindowTitle(Utf8(kApplyDialogCaption));
   resize(kApplyDialogWidth, kApplyDialogHeight);
@@ -34,8 +33,8 @@ ApplyFileDialog::ApplyFileDialog(const ApplyQuestion& question, QWidget* parent)
   label->setBuddy(columns_);
   for (std::size_t k = 0; k < question.columnLines.size(); ++k) {
     auto* item = new QListWidgetItem(Utf8(question.columnLines[k]), columns_);
-    const bool chosen = std::find(question.chosen.begin(), question.chosen.end(), k) !=
-                        question.chosen.end();
+    const bool chosen =
+        std::find(question.chosen.begin(), question.chosen.end(), k) != question.chosen.end();
     item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
   }
   layout->addWidget(columns_, 1);
@@ -51,7 +50,8 @@ ApplyFileDialog::ApplyFileDialog(const ApplyQuestion& question, QWidget* parent)
   addUnknown_->setVisible(!question.addUnknownText.empty());
   layout->addWidget(addUnknown_);
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* convert = buttons->addButton(Utf8(kApplyConvertAnswer), QDialogButtonBox::AcceptRole);
+  QPushButton* convert =
+      buttons->addButton(Utf8(kApplyConvertAnswer), QDialogButtonBox::AcceptRole);
   convert->setDefault(true);
   buttons->addButton(Utf8(kCancelAnswer), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -76,18 +76,18 @@ class ApplyFileDialog {
     };
     for (const Place& place : places) {
       if (place.id == kUnknownId && !unknown) continue;
-      HWND control = CreateWindowExW(
-          place.id == kColumnsId ? WS_EX_CLIENTEDGE : 0, place.className, place.text.c_str(),
-          WS_CHILD | WS_VISIBLE | place.style, Scaled(place.left, dpi_), Scaled(place.top, dpi_),
-          Scaled(place.width, dpi_), Scaled(place.height, dpi_), hwnd_,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), GetModuleHandleW(nullptr),
-          nullptr);
+      HWND control = CreateWindowExW(place.id == kColumnsId ? WS_EX_CLIENTEDGE : 0, place.className,
+                                     place.text.c_str(), WS_CHILD | WS_VISIBLE | place.style,
+                                     Scaled(place.left, dpi_), Scaled(place.top, dpi_),
+                                     Scaled(place.width, dpi_), Scaled(place.height, dpi_), hwnd_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)),
+                                     GetModuleHandleW(nullptr), nullptr);
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     CheckRadioButton(hwnd_, kReplaceId, kAddId, kReplaceId);
     HWND list = GetDlgItem(hwnd_, kColumnsId);
-    ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT |
-                                                LVS_EX_DOUBLEBUFFER);
+    ListView_SetExtendedListViewStyle(
+        list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
     column.cx = Scaled(436, dpi_);
@@ -99,8 +99,8 @@ class ApplyFileDialog {
       item.iItem = static_cast<int>(k);
       item.pszText = text.data();
       ListView_InsertItem(list, &item);
-      const bool on = std::find(question_.chosen.begin(), question_.chosen.end(), k) !=
-                      question_.chosen.end();
+      const bool on =
+          std::find(question_.chosen.begin(), question_.chosen.end(), k) != question_.chosen.end();
       ListView_SetCheckState(list, static_cast<int>(k), on ? TRUE : FALSE);
     }
     if (!question_.columnLines.empty()) {
@@ -115,8 +115,8 @@ class ApplyFileDialog {
     for (std::size_t k = 0; k < question_.columnLines.size(); ++k) {
       if (ListView_GetCheckState(list, static_cast<int>(k))) choice.columns.push_back(k);
     }
-    choice.way = IsDlgButtonChecked(hwnd_, kAddId) == BST_CHECKED ? ApplyWay::AddColumn
-                                                                  : ApplyWay::Replace;
+    choice.way =
+        IsDlgButtonChecked(hwnd_, kAddId) == BST_CHECKED ? ApplyWay::AddColumn : ApplyWay::Replace;
     choice.addUnknown = IsDlgButtonChecked(hwnd_, kUnknownId) == BST_CHECKED;
     return choice;
   }

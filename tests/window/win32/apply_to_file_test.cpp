@@ -40,8 +40,8 @@ class Conversions final : public HttpTransport {
     const test::Call call = test::CallOf(request);
     std::string items;
     const std::size_t list = call.body.find("openid_list");
-    for (std::size_t at = call.body.find("\"o", list + 12); list != std::string::npos && at != std::string::npos;
-         at = call.body.find("\"o", at + 1)) {
+    for (std::size_t at = call.body.find("\"o", list + 12);
+         list != std::string::npos && at != std::string::npos; at = call.body.find("\"o", at + 1)) {
       const std::string id = call.body.substr(at + 1, 28);
       items += std::string(items.empty() ? "" : ",") + R"({"ori_openid":")" + id + "\"" +
                (Left(id) ? R"(,"err_msg":"ori_openid error"})"
@@ -69,8 +69,7 @@ class Win32ApplyTest : public ::testing::Test {
   WindowDialogs Dialogs() {
     WindowDialogs dialogs{[this](const std::wstring& message) { messages.push_back(message); },
                           [] { return std::optional<SaveChoice>(); },
-                          [](const std::wstring&) { return true; },
-                          [] {}};
+                          [](const std::wstring&) { return true; }, [] {}};
     dialogs.askOpenFileName = [this] { return openAnswer; };
     dialogs.askApplyChoice = [this](const ApplyQuestion& question) -> std::optional<ApplyChoice> {
       asked = question;
@@ -135,27 +134,31 @@ TEST_F(Win32ApplyTest, GbkAndUtf16MemberListsConvertedAfterABatchRun) {
   const auto gbk = dir.path() / u8"会员.csv";
   WriteBytes(gbk, MemberFile(kMembers, test::OpenId, FileEncoding::Gbk));
   const auto copy = dir.path() / u8"会员.新OPENID.csv";
-  EXPECT_EQ(Apply(gbk), Done(copy, kListed - left, left, 20) + L"\n\n" +
-                            WideFromUtf8(UnknownAddedText(20)));
+  EXPECT_EQ(Apply(gbk),
+            Done(copy, kListed - left, left, 20) + L"\n\n" + WideFromUtf8(UnknownAddedText(20)));
   EXPECT_EQ(asked.chosen, std::vector<std::size_t>{2});
-  EXPECT_EQ(ReadBytes(copy), MemberFile(kMembers, [&](int i) {
-              return i < kListed ? NewOf(test::OpenId(i)) : test::OpenId(i);
-            }, FileEncoding::Gbk));
+  EXPECT_EQ(
+      ReadBytes(copy),
+      MemberFile(
+          kMembers, [&](int i) { return i < kListed ? NewOf(test::OpenId(i)) : test::OpenId(i); },
+          FileEncoding::Gbk));
   ASSERT_EQ(window.RowCount(), kMembers);
   EXPECT_EQ(window.CellText(0, ColumnNewOpenId), test::Mapped(test::OpenId(0)));
 
   RunBatch();
   addUnknown = false;
   EXPECT_EQ(Apply(gbk), Done(copy, kMembers - leftAll, leftAll, 0));
-  EXPECT_EQ(ReadBytes(copy), MemberFile(kMembers, [&](int i) { return NewOf(test::OpenId(i)); },
-                                        FileEncoding::Gbk));
+  EXPECT_EQ(ReadBytes(copy),
+            MemberFile(
+                kMembers, [&](int i) { return NewOf(test::OpenId(i)); }, FileEncoding::Gbk));
 
   const auto utf16 = dir.path() / u8"会员.txt";
   WriteBytes(utf16, MemberFile(kMembers, test::OpenId, FileEncoding::Utf16Le, '\t'));
   EXPECT_EQ(Apply(utf16), Done(dir.path() / u8"会员.新OPENID.txt", kMembers - leftAll, leftAll, 0));
-  EXPECT_EQ(ReadBytes(dir.path() / u8"会员.新OPENID.txt"),
-            MemberFile(kMembers, [&](int i) { return NewOf(test::OpenId(i)); },
-                       FileEncoding::Utf16Le, '\t'));
+  EXPECT_EQ(
+      ReadBytes(dir.path() / u8"会员.新OPENID.txt"),
+      MemberFile(
+          kMembers, [&](int i) { return NewOf(test::OpenId(i)); }, FileEncoding::Utf16Le, '\t'));
 }
 
 }  // namespace
