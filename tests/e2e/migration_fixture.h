@@ -87,7 +87,9 @@ class MigrationTest : public ::testing::Test {
                             return deleteAnswer;
                           }};
     dialogs.askOpenFileName = [this] { return openAnswer; };
-    dialogs.askApplyChoice = [this](const ApplyQuestion& question) { return applyAnswer(question); };
+    dialogs.askApplyChoice = [this](const ApplyQuestion& question) {
+      return applyAnswer(question);
+    };
     dialogs.askCopyFileName = [this](const std::filesystem::path& proposed) {
       return copyAnswer(proposed);
     };

@@ -94,9 +94,8 @@ std::optional<SaveChoice> MainWindow::AskSave(bool offerSql) {
   // 通用对话框1: TXT文本 (the default) and CSV文件 (and SQL脚本), no title, folder or extension of
   // its own.
   std::wstring filter;
-  for (const std::string_view part :
-       {kSaveFilterName, kSaveFilterPattern, kCsvFilterName, kCsvFilterPattern, kSqlFilterName,
-        kSqlFilterPattern}) {
+  for (const std::string_view part : {kSaveFilterName, kSaveFilterPattern, kCsvFilterName,
+                                      kCsvFilterPattern, kSqlFilterName, kSqlFilterPattern}) {
     if (!offerSql && (part == kSqlFilterName || part == kSqlFilterPattern)) continue;
     filter += WideFromUtf8(part);
     filter.push_back(L'\0');
@@ -111,9 +110,10 @@ std::optional<SaveChoice> MainWindow::AskSave(bool offerSql) {
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   if (!GetSaveFileNameW(&dialog) || file[0] == L'\0') return std::nullopt;
-  return ChosenSaveFile(std::filesystem::path(file.data()), dialog.nFilterIndex == 2   ? SaveFileType::Csv
-                                                           : dialog.nFilterIndex == 3 ? SaveFileType::Sql
-                                                                                      : SaveFileType::Txt);
+  return ChosenSaveFile(std::filesystem::path(file.data()),
+                        dialog.nFilterIndex == 2   ? SaveFileType::Csv
+                        : dialog.nFilterIndex == 3 ? SaveFileType::Sql
+                                                   : SaveFileType::Txt);
 }
 
 bool MainWindow::AskQuit() {
