@@ -70,60 +70,96 @@ FileProblem ProblemOf(FileResult result) {
   return FileProblem::CannotRead;
 }
 
-// Whether bytes, fed in pieces, are UTF-8 and whether they are GBK: each a byte's state machine.
+// Whether bytes, fed in pieces, are UTF-8 and whether they are GBK, and whether any is NUL. Each
+// check skips runs of ASCII eight bytes at a time and stops once it has failed.
 class EightBitCheck {
  public:
   void Feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      // Runs of ASCII without NUL, eight bytes at a time, between characters.
-      if (utf8Owed_ == 0 && !gbkLead_) {
-        while (i + 8 <= bytes.size()) {
-          std::uint64_t word = 0;
-          std::memcpy(&word, bytes.data() + i, 8);
-          constexpr std::uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
-          if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) break;
-          i += 8;
-        }
-        if (i == bytes.size()) break;
-      }
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      if (byte == 0) nul_ = true;
-      if (byte >= 0x80) ascii_ = false;
-      // UTF-8: continuation bytes still owed. Overlong forms and surrogates pass: this only tells
-      // the file's encoding, it does not judge it.
-      if (utf8Owed_ > 0) {
-        if ((byte & 0xC0) == 0x80) {
-          --utf8Owed_;
-        } else {
-          utf8_ = false;
-          utf8Owed_ = 0;
-        }
-      } else if (byte >= 0x80) {
-        if (byte >= 0xC2 && byte <= 0xDF) {
-          utf8Owed_ = 1;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-          utf8Owed_ = 2;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-          utf8Owed_ = 3;
-        } else {
-          utf8_ = false;
-        }
-      }
-      if (gbkLead_) {
-        if (byte < 0x40 || byte == 0x7F || byte == 0xFF) gbk_ = false;
-        gbkLead_ = false;
-      } else if (byte >= 0x81 && byte <= 0xFE) {
-        gbkLead_ = true;
-      } else if (byte >= 0x80) {
-        gbk_ = false;
-      }
-    }
+    if (!nul_ && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) nul_ = true;
+    if (utf8_) CheckUtf8(bytes);
+    if (gbk_) CheckGbk(bytes);
   }
   bool Text() const { return !nul_ && (Utf8() || (gbk_ && !gbkLead_)); }
   bool Utf8() const { return utf8_ && utf8Owed_ == 0; }
   bool Ascii() const { return ascii_; }
 
  private:
+  static std::size_t SkipAscii(std::string_view bytes, std::size_t i) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & kHigh) != 0) break;
+      i += 8;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+  }
+  static unsigned Byte(std::string_view bytes, std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+  }
+
+  // Overlong forms and surrogates pass: this tells the file's encoding, it does not judge it.
+  void CheckUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; utf8Owed_ > 0 && i < bytes.size(); ++i, --utf8Owed_) {
+      if ((Byte(bytes, i) & 0xC0) != 0x80) {
+        utf8_ = false;
+        return;
+      }
+    }
+    for (i = SkipAscii(bytes, i); i < bytes.size(); i = SkipAscii(bytes, i)) {
+      ascii_ = false;
+      const unsigned lead = Byte(bytes, i++);
+      const int more = lead >= 0xC2 && lead <= 0xDF   ? 1
+                       : lead >= 0xE0 && lead <= 0xEF ? 2
+                       : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                      : -1;
+      if (more < 0) {
+        utf8_ = false;
+        return;
+      }
+      for (int k = 0; k < more; ++k, ++i) {
+        if (i == bytes.size()) {
+          utf8Owed_ = more - k;
+          return;
+        }
+        if ((Byte(bytes, i) & 0xC0) != 0x80) {
+          utf8_ = false;
+          return;
+        }
+      }
+    }
+  }
+
+  static bool GbkTrail(unsigned byte) { return byte >= 0x40 && byte != 0x7F && byte != 0xFF; }
+  void CheckGbk(std::string_view bytes) {
+    std::size_t i = 0;
+    if (gbkLead_ && !bytes.empty()) {
+      gbkLead_ = false;
+      if (!GbkTrail(Byte(bytes, i++))) {
+        gbk_ = false;
+        return;
+      }
+    }
+    for (i = SkipAscii(bytes, i); i < bytes.size(); i = SkipAscii(bytes, i)) {
+      ascii_ = false;
+      const unsigned lead = Byte(bytes, i++);
+      if (lead < 0x81 || lead > 0xFE) {
+        gbk_ = false;
+        return;
+      }
+      if (i == bytes.size()) {
+        gbkLead_ = true;
+        return;
+      }
+      if (!GbkTrail(Byte(bytes, i++))) {
+        gbk_ = false;
+        return;
+      }
+    }
+  }
+
   bool nul_ = false;
   bool utf8_ = true, gbk_ = true, ascii_ = true;
   int utf8Owed_ = 0;
@@ -179,9 +215,17 @@ struct Field {
   std::size_t end = 0;                           // where the field ends, a CR of its line end aside
 };
 
+// The letters of an OPENID, by byte.
+constexpr std::array<bool, 256> kOpenIdLetters = [] {
+  std::array<bool, 256> letters{};
+  for (int c = 0; c < 256; ++c) {
+    letters[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+  }
+  return letters;
+}();
 bool OpenIdLetter(unsigned unit) {
-  return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') ||
-         (unit >= '0' && unit <= '9') || unit == '-' || unit == '_';
+  return unit < 256 && kOpenIdLetters[unit];
 }
 
 // Where a copy's units go: encoded into a buffer that is written out in pieces; a long run of
@@ -221,29 +265,40 @@ class UnitsOut {
   bool failed_ = false;
 };
 
+// What a handler decided for a field: Replace puts `ascii` in place of its trimmed cell, Insert
+// adds a cell after it (`ascii`, or with `header` the added column's header), quoted as the field
+// is.
+enum class Change { Keep, Replace, Insert };
+struct Decision {
+  Change change = Change::Keep;
+  std::string_view ascii;  // lives while the handler's mapping does
+  bool header = false;
+};
+
 // Cuts the units into fields and lines (RFC 4180 quoting; a quote opens a quoted field only as
 // its first unit; text after a closing quote stays in the field) and copies them to `out` as they
-// came, unless the handler of a field changes it: Replace puts `replacement` in place of its
-// trimmed cell, Insert adds `insertion` after it. `out` may be null: nothing is copied.
+// came, unless the handler changes a field. A piece's fields are handed to the handler together,
+// so that it can look up all their keys at once: a lookup waits on memory, many wait together.
+// `out` may be null: nothing is copied.
+//
+// The handler: Wants(column, record, units) says whether a field of that many units concerns it
+// at all; Decide(fields, decisions) decides for those that do; Insertion(header) gives the
+// delimiter (and header) of an added cell.
 template <typename Unit>
 class FieldScanner {
  public:
-  enum class Change { Keep, Replace, Insert };
   using String = std::basic_string<Unit>;
   using View = std::basic_string_view<Unit>;
-  // `out` null: nothing is copied.
-  FieldScanner(Unit delimiter, UnitsOut<Unit>* out) : delimiter_(delimiter), out_(out) {}
 
-  String replacement, insertion;
+  FieldScanner(Unit delimiter, UnitsOut<Unit>* out) : delimiter_(delimiter), out_(out) {}
 
   // Feeds the next units; false when `out` failed.
   template <typename Handler>
   bool Feed(View units, Handler& handler) {
-    std::size_t emitFrom = 0;
     std::size_t fieldStart = 0;  // in `units`; the field's earlier units are in held_
     std::size_t i = 0;
     const std::size_t n = units.size();
-    const auto emit = [&](View part) { return !out_ || part.empty() || out_->Put(part); };
+    Clear();
     while (i < n) {
       Unit unit = units[i];
       switch (state_) {
@@ -283,23 +338,19 @@ class FieldScanner {
           }
           break;
       }
-      // The field ends at units[i], a delimiter or a line end. Most fields concern the handler
-      // not at all: they only move on.
-      if (held_.empty() && !overlong_ && !handler.Wants(column_, record_, i - fieldStart)) {
-        NextField(unit == Unit('\n'));
-      } else if (!EndField(units, emitFrom, fieldStart, i, unit == Unit('\n'), handler, emit)) {
-        return false;
-      }
+      // The field ends at units[i], a delimiter or a line end.
+      if (!EndField(units, fieldStart, i, unit == Unit('\n'), handler)) return false;
       fieldStart = ++i;
     }
+    if (!Settle(units, handler)) return false;
     // The field goes on in the next units: held while it may be an OPENID, else copied now.
-    if (!emit(units.substr(emitFrom, fieldStart - emitFrom))) return false;
+    if (!Emit(units.substr(emitFrom_, fieldStart - emitFrom_))) return false;
     const View rest = units.substr(fieldStart);
     if (!overlong_ && held_.size() + rest.size() <= kMaxHeldUnits) {
       held_.append(rest);
     } else {
-      if (!overlong_ && !emit(held_)) return false;
-      if (!emit(rest)) return false;
+      if (!overlong_ && !Emit(held_)) return false;
+      if (!Emit(rest)) return false;
       held_.clear();
       overlong_ = true;
     }
@@ -309,75 +360,67 @@ class FieldScanner {
   // The end of the input: the last field, when the last line does not end in a line end.
   template <typename Handler>
   bool Finish(Handler& handler) {
-    const auto emit = [&](View part) { return !out_ || part.empty() || out_->Put(part); };
+    Clear();
     if (held_.empty() && !overlong_ && column_ == 0 && state_ == State::Start) return true;
-    std::size_t emitFrom = 0;
-    return EndField(View(), emitFrom, 0, 0, true, handler, emit);
+    return EndField(View(), 0, 0, true, handler) && Settle(View(), handler);
   }
 
   long long Records() const { return record_; }
 
  private:
   enum class State { Start, Bare, Quoted, QuoteSeen };
+  // A field of the piece that the handler is asked about.
+  struct Place {
+    std::size_t start = 0, end = 0;  // in the piece
+    bool lineEnd = false;
+    bool analysed = false;  // short enough to be held: Field has its cell
+    bool carried = false;   // it began in an earlier piece: carried_ holds that part
+    std::size_t keyAt = 0;  // its key in keys_
+  };
 
-  template <typename Handler, typename Emit>
-  bool EndField(View units, std::size_t& emitFrom, std::size_t fieldStart, std::size_t end,
-                bool lineEnd, Handler& handler, const Emit& emit) {
-    // Reused: a fresh one for each of millions of fields costs more than the scan.
-    Field<Unit>& field = field_;
-    field.column = column_;
-    field.record = record_;
-    field.blankLine = false;
-    field.key = {};
-    field.quoted = false;
-    field.units = {};
-    field.contentBegin = field.contentEnd = 0;
-    String joined;
-    View whole;
-    bool analysed = false;
-    if (!overlong_ && held_.size() + (end - fieldStart) <= kMaxHeldUnits &&
-        handler.Wants(column_, record_, held_.size() + (end - fieldStart))) {
-      analysed = true;
-      if (held_.empty()) {
-        whole = units.substr(fieldStart, end - fieldStart);
-      } else {
-        joined = held_;
-        joined.append(units.substr(fieldStart, end - fieldStart));
-        whole = joined;
-      }
-      Analyse(whole, lineEnd, field);
-    }
-    const Change change = column_ < kMaxColumns ? handler.OnField(field) : Change::Keep;
-    if (change == Change::Keep || (!analysed && change == Change::Replace)) {
-      // Held units came before the pending ones of this piece.
-      if (!held_.empty() && !emit(held_)) return false;
-    } else if (!analysed) {
-      // A cell too long to hold: what is left of it goes out, the added cell after it.
-      if (!held_.empty() && !emit(held_)) return false;
-      std::size_t cut = end;
-      if (lineEnd && end > emitFrom && units[end - 1] == Unit('\r')) --cut;
-      if (!emit(units.substr(emitFrom, cut - emitFrom)) || !emit(insertion)) return false;
-      emitFrom = cut;
+  void Clear() {
+    emitFrom_ = 0;
+    places_.clear();
+    fields_.clear();
+    keys_.clear();
+  }
+
+  bool Emit(View part) { return out_ == nullptr || part.empty() || out_->Put(part); }
+
+  template <typename Handler>
+  bool EndField(View units, std::size_t fieldStart, std::size_t end, bool lineEnd,
+                Handler& handler) {
+    const std::size_t length = held_.size() + (end - fieldStart);
+    if (!handler.Wants(column_, record_, length)) {
+      // Held units come first: only the first field of a piece can have any.
+      if (!held_.empty() && !Emit(held_)) return false;
     } else {
-      if (!emit(units.substr(emitFrom, fieldStart - emitFrom))) return false;
-      if (change == Change::Replace) {
-        if (!emit(whole.substr(0, field.coreBegin)) || !emit(replacement) ||
-            !emit(whole.substr(field.coreEnd))) {
-          return false;
-        }
-      } else if (!emit(whole.substr(0, field.end)) || !emit(insertion) ||
-                 !emit(whole.substr(field.end))) {
-        return false;
+      Place place;
+      place.start = fieldStart;
+      place.end = end;
+      place.lineEnd = lineEnd;
+      Field<Unit>& field = fields_.emplace_back();
+      field.column = column_;
+      field.record = record_;
+      if (!held_.empty()) {
+        place.carried = true;
+        carried_ = held_;
       }
-      emitFrom = end;
+      if (!overlong_ && length <= kMaxHeldUnits) {
+        place.analysed = true;
+        View whole = units.substr(fieldStart, end - fieldStart);
+        if (place.carried) {
+          joined_ = carried_;
+          joined_.append(whole);
+          whole = joined_;
+        }
+        place.keyAt = keys_.size();
+        Analyse(whole, lineEnd, field);
+      }
+      places_.push_back(place);
     }
     held_.clear();
     overlong_ = false;
-    NextField(lineEnd);
-    return true;
-  }
-
-  void NextField(bool lineEnd) {
     state_ = State::Start;
     if (lineEnd) {
       column_ = 0;
@@ -385,10 +428,79 @@ class FieldScanner {
     } else {
       ++column_;
     }
+    return true;
   }
 
-  void Analyse(View units, bool lineEnd, Field<Unit>& field) const {
-    field.units = units.data() == nullptr ? View(held_.data(), 0) : units;
+  // The piece's fields decided together, then copied with what was decided.
+  template <typename Handler>
+  bool Settle(View units, Handler& handler) {
+    if (places_.empty()) return true;
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      Field<Unit>& field = fields_[k];
+      if (!places_[k].analysed) continue;
+      field.key = std::string_view(keys_).substr(places_[k].keyAt, field.key.size());
+      field.units = places_[k].carried
+                        ? View(joined_)
+                        : units.substr(places_[k].start, places_[k].end - places_[k].start);
+    }
+    decisions_.assign(places_.size(), Decision{});
+    handler.Decide(std::span<const Field<Unit>>(fields_), std::span<Decision>(decisions_));
+    if (out_ == nullptr) return true;
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      const Place& place = places_[k];
+      const Field<Unit>& field = fields_[k];
+      const Decision& decision = decisions_[k];
+      if (decision.change == Change::Keep ||
+          (!place.analysed && decision.change == Change::Replace)) {
+        if (place.carried && !Emit(carried_)) return false;
+        continue;
+      }
+      if (decision.change == Change::Insert) MakeInsertion(handler, field, decision);
+      if (!place.analysed) {
+        // A cell too long to hold: what is left of it goes out, the added cell after it.
+        if (place.carried && !Emit(carried_)) return false;
+        std::size_t cut = place.end;
+        if (place.lineEnd && cut > emitFrom_ && units[cut - 1] == Unit('\r')) --cut;
+        if (!Emit(units.substr(emitFrom_, cut - emitFrom_)) || !Emit(insertion_)) return false;
+        emitFrom_ = cut;
+        continue;
+      }
+      const View whole = field.units;
+      if (!Emit(units.substr(emitFrom_, place.start - emitFrom_))) return false;
+      if (decision.change == Change::Replace) {
+        if (!Emit(whole.substr(0, field.coreBegin)) || !Emit(AsUnits(decision.ascii)) ||
+            !Emit(whole.substr(field.coreEnd))) {
+          return false;
+        }
+      } else if (!Emit(whole.substr(0, field.end)) || !Emit(insertion_) ||
+                 !Emit(whole.substr(field.end))) {
+        return false;
+      }
+      emitFrom_ = place.end;
+    }
+    return true;
+  }
+
+  // ASCII as the file's units.
+  View AsUnits(std::string_view ascii) {
+    if constexpr (sizeof(Unit) == 1) {
+      return ascii;
+    } else {
+      replacement_.assign(ascii.begin(), ascii.end());
+      return replacement_;
+    }
+  }
+
+  template <typename Handler>
+  void MakeInsertion(const Handler& handler, const Field<Unit>& field, const Decision& decision) {
+    insertion_ = handler.insertDelimiter;
+    if (field.quoted) insertion_.push_back(Unit('"'));
+    insertion_ += decision.header ? View(handler.header) : AsUnits(decision.ascii);
+    if (field.quoted) insertion_.push_back(Unit('"'));
+  }
+
+  void Analyse(View units, bool lineEnd, Field<Unit>& field) {
+    field.units = units;
     std::size_t end = units.size();
     if (lineEnd && end > 0 && units[end - 1] == Unit('\r')) --end;
     field.end = end;
@@ -416,26 +528,38 @@ class FieldScanner {
     }
     while (begin < end && units[begin] == Unit(' ')) ++begin;
     while (end > begin && units[end - 1] == Unit(' ')) --end;
-    if (begin == end || end - begin > key_.size()) return;
+    if (begin == end || end - begin > kLongestKey) return;
     for (std::size_t k = begin; k < end; ++k) {
-      const auto unit = static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(units[k]));
-      if (!OpenIdLetter(unit)) return;
-      key_[k - begin] = static_cast<char>(unit);
+      if (!OpenIdLetter(static_cast<std::make_unsigned_t<Unit>>(units[k]))) return;
     }
-    field.key = std::string_view(key_.data(), end - begin);
+    if constexpr (sizeof(Unit) == 1) {
+      keys_.append(units.data() + begin, end - begin);
+    } else {
+      for (std::size_t k = begin; k < end; ++k) keys_.push_back(static_cast<char>(units[k]));
+    }
+    // Its length only: the text is placed once the piece is scanned, as keys_ may move till then.
+    field.key = std::string_view(keys_.data(), end - begin);
     field.coreBegin = begin;
     field.coreEnd = end;
   }
 
+  static constexpr std::size_t kLongestKey = 128;
+
   Unit delimiter_;
   UnitsOut<Unit>* out_;
-  Field<Unit> field_;
   State state_ = State::Start;
   String held_;
   bool overlong_ = false;
   std::size_t column_ = 0;
   long long record_ = 0;
-  mutable std::array<char, 128> key_{};
+  // This piece's fields for the handler.
+  std::size_t emitFrom_ = 0;
+  std::vector<Place> places_;
+  std::vector<Field<Unit>> fields_;
+  std::vector<Decision> decisions_;
+  std::string keys_;
+  String carried_, joined_;  // the one field of a piece that began in an earlier one
+  String replacement_, insertion_;
 };
 
 // Reads `file` in pieces from just after its byte-order mark and feeds their units to `feed`; the
@@ -521,37 +645,47 @@ char GuessDelimiter(std::basic_string_view<Unit> start, bool whole) {
 // The survey's handler: counts each column and keeps the first line's cells as names.
 template <typename Unit>
 struct SurveyHandler {
+  SurveyHandler(const OpenIdMapping& lookup, FileSurvey& into, std::size_t shortest)
+      : mapping(lookup), survey(into), shortestKey(shortest) {}
   const OpenIdMapping& mapping;
   FileSurvey& survey;
   std::size_t shortestKey;
   std::vector<std::basic_string<Unit>> firstLine;
   bool firstLineHasOpenId = false;
   bool firstLineHasText = false;
+  std::vector<std::string_view> keys;
+  std::vector<OpenIdMapping::Found> found;
+  std::basic_string<Unit> insertDelimiter, header;  // never inserted
 
   // A field shorter than any key is counted nowhere; the first line's are the names.
   bool Wants(std::size_t /*column*/, long long record, std::size_t units) const {
     return record == 0 || units >= shortestKey;
   }
-  typename FieldScanner<Unit>::Change OnField(const Field<Unit>& field) {
+  void Decide(std::span<const Field<Unit>> fields, std::span<Decision> /*decisions*/) {
+    keys.clear();
+    for (const Field<Unit>& field : fields) keys.push_back(field.key);
+    found.resize(keys.size());
+    mapping.FindMany(keys, found);
+    for (std::size_t k = 0; k < fields.size(); ++k) Count(fields[k], found[k]);
+  }
+  void Count(const Field<Unit>& field, const OpenIdMapping::Found& known) {
     if (field.record == 0) {
       firstLine.emplace_back(
           field.units.substr(field.contentBegin, field.contentEnd - field.contentBegin));
       if (!field.blankLine && field.contentEnd > field.contentBegin) firstLineHasText = true;
     }
-    if (field.key.empty()) return FieldScanner<Unit>::Change::Keep;
-    const OpenIdMapping::Found found = mapping.Find(field.key);
-    const bool openId = found.known || LooksLikeOpenId(field.key);
-    if (!openId) return FieldScanner<Unit>::Change::Keep;
+    if (field.key.empty()) return;
+    const bool openId = known.known || LooksLikeOpenId(field.key);
+    if (!openId) return;
     if (field.record == 0) firstLineHasOpenId = true;
     if (survey.columns.size() <= field.column) survey.columns.resize(field.column + 1);
     FileColumn& column = survey.columns[field.column];
-    if (found.known) {
+    if (known.known) {
       ++column.originals;
-      if (!found.newOpenId.empty()) ++column.withNew;
+      if (!known.newOpenId.empty()) ++column.withNew;
     } else {
       ++column.unknown;
     }
-    return FieldScanner<Unit>::Change::Keep;
   }
 };
 
@@ -621,8 +755,7 @@ void Survey(FileReader& reader, const std::filesystem::path& file, const OpenIdM
   EightBitCheck check;
   bool nul16 = false;
   FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter), nullptr);
-  SurveyHandler<Unit> handler{mapping, survey, std::min(mapping.Shortest(), kShortestOpenId),
-                              {},      false,  false};
+  SurveyHandler<Unit> handler{mapping, survey, std::min(mapping.Shortest(), kShortestOpenId)};
   const FileProblem read = ReadUnits<Unit>(
       reader, survey.encoding,
       [&](std::string_view bytes) {
@@ -670,63 +803,54 @@ void Survey(FileReader& reader, const std::filesystem::path& file, const OpenIdM
 // The conversion's handler.
 template <typename Unit>
 struct ApplyHandler {
-  using Scanner = FieldScanner<Unit>;
+  ApplyHandler(const OpenIdMapping& lookup, const FileSurvey& file, const ApplyOptions& how,
+               ApplyResult& into)
+      : mapping(lookup), survey(file), options(how), result(into) {}
   const OpenIdMapping& mapping;
   const FileSurvey& survey;
   const ApplyOptions& options;
   ApplyResult& result;
-  Scanner& scanner;
   std::vector<bool> chosen;
-  std::basic_string<Unit> delimiter;  // before an added cell
-  std::basic_string<Unit> header;     // the added column's header, in the file's encoding
-  OpenIdMapping unknown;              // as a set, in order
+  std::basic_string<Unit> insertDelimiter;  // before an added cell
+  std::basic_string<Unit> header;           // the added column's header, in the file's encoding
+  OpenIdMapping unknown;                    // as a set, in order
+  std::vector<std::string_view> keys;
+  std::vector<OpenIdMapping::Found> found;
 
-  static void Append(std::basic_string<Unit>& to, std::string_view ascii) {
-    if constexpr (sizeof(Unit) == 1) {
-      to.append(ascii);
-    } else {
-      for (const char c : ascii) to.push_back(static_cast<Unit>(c));
-    }
-  }
-
-  bool Wants(std::size_t column, long long /*record*/ = 0, std::size_t /*units*/ = 0) const {
+  bool Wants(std::size_t column, long long /*record*/, std::size_t /*units*/) const {
     return column < chosen.size() && chosen[column];
   }
-  typename Scanner::Change OnField(const Field<Unit>& field) {
-    if (!Wants(field.column) || field.blankLine) {
-      return Scanner::Change::Keep;
+  void Decide(std::span<const Field<Unit>> fields, std::span<Decision> decisions) {
+    keys.clear();
+    for (const Field<Unit>& field : fields) {
+      const bool headerLine = survey.header && field.record == 0;
+      keys.push_back(headerLine ? std::string_view() : field.key);
     }
-    const bool add = options.way == ApplyWay::AddColumn;
-    const bool headerLine = survey.header && field.record == 0;
+    found.resize(keys.size());
+    mapping.FindMany(keys, found);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      decisions[k] = DecideOne(fields[k], found[k], keys[k]);
+  }
+  Decision DecideOne(const Field<Unit>& field, const OpenIdMapping::Found& known,
+                     std::string_view key) {
+    if (field.blankLine) return {};
     std::string_view newOpenId;
-    if (!headerLine && !field.key.empty()) {
-      const OpenIdMapping::Found found = mapping.Find(field.key);
-      if (found.known && !found.newOpenId.empty()) {
+    if (!key.empty()) {
+      if (known.known && !known.newOpenId.empty()) {
         ++result.replaced;
-        newOpenId = found.newOpenId;
-      } else if (found.known) {
+        newOpenId = known.newOpenId;
+      } else if (known.known) {
         ++result.withoutNew;
-      } else if (LooksLikeOpenId(field.key)) {
+      } else if (LooksLikeOpenId(key)) {
         ++result.unknown;
-        if (options.collectUnknown) unknown.Add(field.key, {});
+        if (options.collectUnknown) unknown.Add(key, {});
       }
     }
-    if (!add) {
-      if (newOpenId.empty()) return Scanner::Change::Keep;
-      scanner.replacement.clear();
-      Append(scanner.replacement, newOpenId);
-      return Scanner::Change::Replace;
+    if (options.way == ApplyWay::Replace) {
+      if (newOpenId.empty()) return {};
+      return {Change::Replace, newOpenId, false};
     }
-    // The added cell quoted as the cell beside it is.
-    scanner.insertion = delimiter;
-    if (field.quoted) scanner.insertion.push_back(Unit('"'));
-    if (headerLine) {
-      scanner.insertion += header;
-    } else {
-      Append(scanner.insertion, newOpenId);
-    }
-    if (field.quoted) scanner.insertion.push_back(Unit('"'));
-    return Scanner::Change::Insert;
+    return {Change::Insert, newOpenId, survey.header && field.record == 0};
   }
 };
 
@@ -746,14 +870,15 @@ ApplyResult Apply(FileReader& reader, SafeFileWriter& writer, const FileSurvey& 
   ApplyResult result;
   UnitsOut<Unit> out(writer, survey.encoding == FileEncoding::Utf16Be);
   FieldScanner<Unit> scanner(static_cast<Unit>(survey.delimiter), &out);
-  ApplyHandler<Unit> handler{mapping, survey, options, result, scanner, {}, {}, {}, {}};
+  ApplyHandler<Unit> handler(mapping, survey, options, result);
   for (const std::size_t column : options.columns) {
     if (column >= kMaxColumns) continue;
     if (handler.chosen.size() <= column) handler.chosen.resize(column + 1);
     handler.chosen[column] = true;
   }
   // One value a line gains a column: a comma for CSV, a tab for other text.
-  handler.delimiter.push_back(static_cast<Unit>(survey.delimiter != 0 ? survey.delimiter : '\t'));
+  handler.insertDelimiter.push_back(
+      static_cast<Unit>(survey.delimiter != 0 ? survey.delimiter : '\t'));
   handler.header = HeaderUnits(survey.encoding, Unit{});
   // The byte-order mark goes out as it came.
   std::size_t bomLeft = BomBytes(survey.encoding);

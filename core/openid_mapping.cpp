@@ -98,6 +98,41 @@ OpenIdMapping::Found OpenIdMapping::Find(std::string_view original) const {
   return {true, NewAt((held & kOffsetMask) - 1)};
 }
 
+void OpenIdMapping::FindMany(std::span<const std::string_view> originals,
+                             std::span<Found> found) const {
+  constexpr std::size_t kGroup = 64;
+  std::size_t hashes[kGroup];
+  for (std::size_t first = 0; first < originals.size(); first += kGroup) {
+    const std::size_t count = std::min(kGroup, originals.size() - first);
+    const std::span<const std::string_view> group = originals.subspan(first, count);
+    const std::size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
+    // The slots, then the records they point at, then the lookups themselves.
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string_view text = group[k];
+      if (text.size() < shortest_ || text.size() > longest_) {
+        hashes[k] = 0;
+        continue;
+      }
+      hashes[k] = TextHash(text);
+      __builtin_prefetch(&slots_[hashes[k] & mask]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string_view text = group[k];
+      if (text.size() < shortest_ || text.size() > longest_) continue;
+      const std::uint64_t held = slots_[hashes[k] & mask];
+      if (held != 0) __builtin_prefetch(arena_.data() + (held & kOffsetMask) - 1);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string_view text = group[k];
+      Found& result = found[first + k];
+      result = {};
+      if (text.size() < shortest_ || text.size() > longest_) continue;
+      const std::uint64_t held = slots_[SlotOf(text, hashes[k])];
+      if (held != 0) result = {true, NewAt((held & kOffsetMask) - 1)};
+    }
+  }
+}
+
 void OpenIdMapping::Visit(const RowVisit& visit) const {
   for (const std::uint64_t offset : order_) visit(OriginalAt(offset), NewAt(offset));
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ class OpenIdMapping {
     std::string_view newOpenId;  // empty when it has none
   };
   Found Find(std::string_view original) const;
+  // Find for each of `originals` into `found` (as many): the lookups' memory is asked for all of
+  // them first, so their waits overlap. An empty text is not found.
+  void FindMany(std::span<const std::string_view> originals, std::span<Found> found) const;
 
   std::size_t Size() const { return order_.size(); }
   // The shortest original's length (SIZE_MAX for none).
