@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -70,14 +71,16 @@ FileProblem ProblemOf(FileResult result) {
   return FileProblem::CannotRead;
 }
 
-// Whether bytes, fed in pieces, are UTF-8 and whether they are GBK, and whether any is NUL. Each
-// check skips runs of ASCII eight bytes at a time and stops once it has failed.
+// Whether bytes, fed in pieces, are UTF-8 or else GBK, and whether any is NUL. Each check skips
+// runs of ASCII eight bytes at a time and stops once it has failed.
 class EightBitCheck {
  public:
   void Feed(std::string_view bytes) {
     if (!nul_ && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) nul_ = true;
+    // GBK is looked at only once the bytes are not UTF-8, from the piece where that showed: a
+    // file in GBK shows it at its first Chinese character.
     if (utf8_) CheckUtf8(bytes);
-    if (gbk_) CheckGbk(bytes);
+    if (!utf8_ && gbk_) CheckGbk(bytes);
   }
   bool Text() const { return !nul_ && (Utf8() || (gbk_ && !gbkLead_)); }
   bool Utf8() const { return utf8_ && utf8Owed_ == 0; }
@@ -311,17 +314,13 @@ class FieldScanner {
           state_ = State::Bare;
           [[fallthrough]];
         case State::Bare:
-          while (unit != delimiter_ && unit != Unit('\n')) {
-            if (++i == n) break;
-            unit = units[i];
-          }
+          i = BareEnd(units, i);
           if (i == n) continue;
+          unit = units[i];
           break;
         case State::Quoted:
-          while (unit != Unit('"')) {
-            if (++i == n) break;
-            unit = units[i];
-          }
+          i = units.find(Unit('"'), i);
+          if (i == View::npos) i = n;
           if (i == n) continue;
           state_ = State::QuoteSeen;
           ++i;
@@ -369,6 +368,28 @@ class FieldScanner {
 
  private:
   enum class State { Start, Bare, Quoted, QuoteSeen };
+
+  // Where a bare field that goes on at `i` ends: its delimiter, its line end, or the piece's end.
+  // Bytes go eight at a time.
+  std::size_t BareEnd(View units, std::size_t i) const {
+    const std::size_t n = units.size();
+    if constexpr (sizeof(Unit) == 1) {
+      constexpr std::uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+      const std::uint64_t delimiters = kLow * static_cast<unsigned char>(delimiter_);
+      const std::uint64_t lineEnds = kLow * static_cast<unsigned char>('\n');
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, units.data() + i, 8);
+        const std::uint64_t a = word ^ delimiters, b = word ^ lineEnds;
+        const std::uint64_t hits = ((a - kLow) & ~a & kHigh) | ((b - kLow) & ~b & kHigh);
+        // The lowest hit is exact (a borrow only marks bytes above a true one); bytes are in
+        // memory order on the little-endian machines this runs on.
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      }
+    }
+    while (i < n && units[i] != delimiter_ && units[i] != Unit('\n')) ++i;
+    return i;
+  }
   // A field of the piece that the handler is asked about.
   struct Place {
     std::size_t start = 0, end = 0;  // in the piece
