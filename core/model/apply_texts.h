@@ -17,7 +17,7 @@ inline constexpr std::string_view kApplyReplaceChoice = "把原OPENID替换为�
 inline constexpr std::string_view kApplyAddColumnChoice = "在旁边加一列“新OPENID”，原OPENID不变";
 inline constexpr std::string_view kApplyConvertAnswer = "转换";
 // The client area at 96 DPI, and its controls, top to bottom.
-inline constexpr int kApplyDialogWidth = 480;
+inline constexpr int kApplyDialogWidth = 560;
 inline constexpr int kApplyDialogHeight = 360;
 
 // What the dialog shows of a surveyed file, and what the operator chose there.

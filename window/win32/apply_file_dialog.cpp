@@ -57,21 +57,21 @@ class ApplyFileDialog {
       std::wstring text;
     };
     const Place places[] = {
-        {kAboutId, L"STATIC", SS_LEFT, 10, 10, 460, 34, WideFromUtf8(question_.about)},
-        {kLabelId, L"STATIC", SS_LEFT, 10, 48, 460, 18, WideFromUtf8(kApplyColumnsLabel)},
+        {kAboutId, L"STATIC", SS_LEFT, 10, 10, 540, 34, WideFromUtf8(question_.about)},
+        {kLabelId, L"STATIC", SS_LEFT, 10, 48, 540, 18, WideFromUtf8(kApplyColumnsLabel)},
         {kColumnsId, WC_LISTVIEWW,
          WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL |
              LVS_SHOWSELALWAYS,
-         10, 68, 460, 160, L""},
-        {kReplaceId, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 10, 236, 460, 22,
+         10, 68, 540, 160, L""},
+        {kReplaceId, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 10, 236, 540, 22,
          WideFromUtf8(kApplyReplaceChoice)},
-        {kAddId, L"BUTTON", BS_AUTORADIOBUTTON, 10, 260, 460, 22,
+        {kAddId, L"BUTTON", BS_AUTORADIOBUTTON, 10, 260, 540, 22,
          WideFromUtf8(kApplyAddColumnChoice)},
-        {kUnknownId, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 10, 288, 460, 22,
+        {kUnknownId, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 10, 288, 540, 22,
          WideFromUtf8(question_.addUnknownText)},
-        {IDOK, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 312, 324, 76, 26,
+        {IDOK, L"BUTTON", WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 392, 324, 76, 26,
          WideFromUtf8(kApplyConvertAnswer)},
-        {IDCANCEL, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 394, 324, 76, 26,
+        {IDCANCEL, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 474, 324, 76, 26,
          WideFromUtf8(kCancelAnswer)},
     };
     for (const Place& place : places) {
@@ -90,7 +90,7 @@ class ApplyFileDialog {
         list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
-    column.cx = Scaled(436, dpi_);
+    column.cx = Scaled(516, dpi_);
     ListView_InsertColumn(list, 0, &column);
     for (std::size_t k = 0; k < question_.columnLines.size(); ++k) {
       std::wstring text = WideFromUtf8(question_.columnLines[k]);

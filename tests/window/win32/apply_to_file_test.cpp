@@ -2,6 +2,7 @@
 // platform in memory.
 #include "window/win32/main_window.h"
 // After windows.h, which the window's header brings.
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include "tests/support/member_files.h"
 #include "tests/support/platform_calls.h"
 #include "tests/support/temp_dir.h"
+#include "tests/window/win32/window_probe.h"
 #include "text/codepage.h"
+#include "window/win32/apply_file_dialog.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {
@@ -159,6 +162,48 @@ TEST_F(Win32ApplyTest, GbkAndUtf16MemberListsConvertedAfterABatchRun) {
       ReadBytes(dir.path() / u8"会员.新OPENID.txt"),
       MemberFile(
           kMembers, [&](int i) { return NewOf(test::OpenId(i)); }, FileEncoding::Utf16Le, '\t'));
+}
+
+// The dialog itself: the columns with originals checked, replace chosen; the operator's changes
+// come back as the choice.
+TEST(Win32ApplyDialog, ShowsTheColumnsAndGivesBackTheChoice) {
+  FileSurvey survey;
+  survey.encoding = FileEncoding::Utf16Le;
+  survey.delimiter = '\t';
+  survey.header = true;
+  survey.records = 3;
+  survey.columns = {{"名", 0, 0, 0}, {"openid", 2, 1, 1}, {"积分", 0, 0, 0}};
+  const ApplyQuestion question = ApplyQuestionFor(std::filesystem::path(u8"会员.txt"), survey);
+  std::optional<ApplyChoice> choice;
+  bool seen = false;
+  testing::InModalLoop(
+      [&] { choice = RunApplyFileDialog(nullptr, 96, nullptr, question); },
+      [&] {
+        const HWND dialog = FindWindowW(L"#32770", WideFromUtf8(kApplyDialogCaption).c_str());
+        if (dialog == nullptr || !IsWindowVisible(dialog)) return false;
+        const HWND list = FindWindowExW(dialog, nullptr, WC_LISTVIEWW, nullptr);
+        EXPECT_EQ(ListView_GetItemCount(list), 3);
+        EXPECT_FALSE(ListView_GetCheckState(list, 0));
+        EXPECT_TRUE(ListView_GetCheckState(list, 1));
+        wchar_t line[256] = {};
+        ListView_GetItemText(list, 1, 0, line, 256);
+        EXPECT_EQ(std::wstring(line), WideFromUtf8(question.columnLines[1]));
+        const auto button = [&](std::string_view text) {
+          return FindWindowExW(dialog, nullptr, L"Button", WideFromUtf8(text).c_str());
+        };
+        EXPECT_EQ(SendMessageW(button(kApplyReplaceChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
+        ListView_SetCheckState(list, 2, TRUE);
+        SendMessageW(button(kApplyAddColumnChoice), BM_CLICK, 0, 0);
+        SendMessageW(button(question.addUnknownText), BM_CLICK, 0, 0);
+        seen = true;
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        return true;
+      });
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->columns, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(choice->way, ApplyWay::AddColumn);
+  EXPECT_TRUE(choice->addUnknown);
 }
 
 }  // namespace
