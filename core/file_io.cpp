@@ -226,20 +226,78 @@ FileResult ReadWholeFile(const std::filesystem::path& path, Text& content,
   return FileResult::Ok;
 }
 
-FileResult WriteWholeFile(const std::filesystem::path& path, std::string_view content) {
+struct FileReader::Open {
+  File file;
+};
+
+FileReader::FileReader() = default;
+FileReader::~FileReader() = default;
+
+FileResult FileReader::OpenFile(const std::filesystem::path& path) {
+  open_ = std::make_unique<Open>();
+  size_ = 0;
+  const FileResult opened = OpenToRead(path, open_->file, size_);
+  if (opened != FileResult::Ok) open_.reset();
+  return opened;
+}
+
+std::int64_t FileReader::Read(char* data, std::size_t size) {
+  return open_ ? open_->file.Read(data, size) : -1;
+}
+
+struct SafeFileWriter::Open {
   File file;
   std::filesystem::path sibling;
-  if (!CreateSibling(path, file, sibling)) return FileResult::CannotOpen;
-  const auto discard = [&](FileResult why) {
-    file.Close();
-    Remove(sibling);
-    return why;
-  };
-  KeepPermissions(path, file);
-  if (!file.WriteAll(content) || !file.Flush()) return discard(FileResult::CannotWrite);
-  if (!file.Close()) return discard(FileResult::CannotWrite);
-  if (!Replace(sibling, path)) return discard(FileResult::CannotReplace);
+};
+
+SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
+
+SafeFileWriter::~SafeFileWriter() {
+  Discard();
+}
+
+void SafeFileWriter::Discard() {
+  if (!open_) return;
+  open_->file.Close();
+  Remove(open_->sibling);
+  open_.reset();
+}
+
+FileResult SafeFileWriter::Start() {
+  Discard();
+  auto open = std::make_unique<Open>();
+  if (!CreateSibling(target_, open->file, open->sibling)) return FileResult::CannotOpen;
+  KeepPermissions(target_, open->file);
+  open_ = std::move(open);
   return FileResult::Ok;
+}
+
+bool SafeFileWriter::Write(std::string_view bytes) {
+  if (!open_) return false;
+  if (open_->file.WriteAll(bytes)) return true;
+  Discard();
+  return false;
+}
+
+FileResult SafeFileWriter::Finish() {
+  if (!open_) return FileResult::CannotWrite;
+  if (!open_->file.Flush() || !open_->file.Close()) {
+    Discard();
+    return FileResult::CannotWrite;
+  }
+  if (!Replace(open_->sibling, target_)) {
+    Discard();
+    return FileResult::CannotReplace;
+  }
+  open_.reset();
+  return FileResult::Ok;
+}
+
+FileResult WriteWholeFile(const std::filesystem::path& path, std::string_view content) {
+  SafeFileWriter writer(path);
+  if (const FileResult started = writer.Start(); started != FileResult::Ok) return started;
+  if (!writer.Write(content)) return FileResult::CannotWrite;
+  return writer.Finish();
 }
 
 }  // namespace vendrel

@@ -11,13 +11,16 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool EndsWithCsv(const std::filesystem::path& path) {
+bool EndsWith(const std::filesystem::path& path, std::u8string_view wanted) {
   // UTF-8, not the narrow form: on Windows that is the ANSI code page, which a name may not fit.
   std::u8string extension = path.extension().u8string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](char8_t c) {
     return c >= u8'A' && c <= u8'Z' ? static_cast<char8_t>(c + 32) : c;
   });
-  return extension == u8".csv";
+  return extension == wanted;
+}
+bool EndsWithCsv(const std::filesystem::path& path) {
+  return EndsWith(path, u8".csv");
 }
 
 // What a field's bytes ask for: 1 quoting (comma, quote, CR, LF), 2 conversion (non-ASCII).
@@ -69,16 +72,27 @@ void AppendField(Text& content, std::string_view gbk) {
 }  // namespace
 
 SaveChoice ChosenSaveFile(std::filesystem::path typed, bool csvFilter) {
-  const bool csv = csvFilter || EndsWithCsv(typed);
-  return {std::move(typed), csv ? SaveFileType::Csv : SaveFileType::Txt};
+  return ChosenSaveFile(std::move(typed), csvFilter ? SaveFileType::Csv : SaveFileType::Txt);
+}
+
+SaveChoice ChosenSaveFile(std::filesystem::path typed, SaveFileType filter) {
+  SaveFileType type = filter;
+  if (EndsWithCsv(typed)) {
+    type = SaveFileType::Csv;
+  } else if (filter == SaveFileType::Sql || EndsWith(typed, u8".sql")) {
+    type = SaveFileType::Sql;
+  }
+  return {std::move(typed), type};
 }
 
 std::filesystem::path ExportTarget(const SaveChoice& choice) {
   std::filesystem::path target = choice.path;
   if (choice.type == SaveFileType::Txt) {
     target += ".txt";
-  } else if (!EndsWithCsv(target)) {
+  } else if (choice.type == SaveFileType::Csv && !EndsWithCsv(target)) {
     target += ".csv";
+  } else if (choice.type == SaveFileType::Sql && !EndsWith(target, u8".sql")) {
+    target += ".sql";
   }
   return target;
 }

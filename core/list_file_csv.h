@@ -15,9 +15,13 @@ namespace vendrel {
 // What the save dialog's answer means: CSV when its CSV filter was chosen or the typed name ends
 // in ".csv" (any case), else TXT.
 SaveChoice ChosenSaveFile(std::filesystem::path typed, bool csvFilter);
+// The same for a dialog of three filters: "SQL脚本" chosen, or a name ending in ".sql", is SQL; a
+// name ending in ".csv" is CSV whatever the filter.
+SaveChoice ChosenSaveFile(std::filesystem::path typed, SaveFileType filter);
 
 // The file an export writes: for TXT the chosen path with ".txt" appended, always, as the list
-// file has always been named; for CSV the chosen path, with ".csv" appended when it lacks it.
+// file has always been named; for CSV the chosen path, with ".csv" appended when it lacks it; for
+// SQL likewise with ".sql".
 std::filesystem::path ExportTarget(const SaveChoice& choice);
 
 // The export as a spreadsheet opens it: UTF-8 with a byte-order mark (without one, Excel and WPS

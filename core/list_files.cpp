@@ -5,6 +5,7 @@
 #include "core/list_file_csv.h"
 #include "core/model/messages.h"
 #include "core/model/status_text.h"
+#include "core/sql_script.h"
 #include "core/workflows.h"
 #include "text/codepage.h"
 
@@ -34,7 +35,8 @@ void Workflows::ExportList(ListFileLayout layout) {
     window_.ShowMessage(MessageText(kMessageNothingToExport));
     return;
   }
-  const auto chosen = window_.AskSaveFileName();
+  const auto chosen = layout == ListFileLayout::AllData ? window_.AskSaveAllDataFileName()
+                                                        : window_.AskSaveFileName();
   if (!chosen) return;
   state_.exportPath = ExportTarget(*chosen);
   state_.exportType = chosen->type;
@@ -47,9 +49,21 @@ void Workflows::WriteListFile(ListFileLayout layout) {
   // The rows as they were when the content was read: a run may write more while the file is
   // written, and those are not in it.
   std::uint64_t changeCount = 0;
-  const Text content = state_.exportType == SaveFileType::Csv
-                           ? ComposeCsvFile(window_, layout, &changeCount)
-                           : ComposeListFile(window_, layout, &changeCount);
+  Text content;
+  switch (state_.exportType) {
+    case SaveFileType::Csv:
+      content = ComposeCsvFile(window_, layout, &changeCount);
+      break;
+    case SaveFileType::Sql:
+      // The mapping of all data; the OPENIDs alone make no script.
+      content = ComposeSqlScript(OpenIdMapping::FromRows([&](const OpenIdMapping::RowVisit& visit) {
+        changeCount = window_.VisitRowsCounted(visit);
+      }));
+      break;
+    case SaveFileType::Txt:
+      content = ComposeListFile(window_, layout, &changeCount);
+      break;
+  }
   if (WriteWholeFile(state_.exportPath, content) != FileResult::Ok) {
     window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
     return;

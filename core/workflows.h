@@ -77,6 +77,13 @@ class Workflows {
   void ExportOriginalOpenIds();
   void ExportAllData();
   void WriteListFile(ListFileLayout layout);
+  // 转换文件中的OPENID…: the operator's own file (a member list) with the list's new OPENIDs, in
+  // a copy beside it; what it did said in a box. The OPENID-shaped cells the list lacks are added
+  // to it when the operator asked so.
+  void ApplyMappingToOwnFile();
+  // Rows for these original OPENIDs after the list's own (their new OPENIDs empty), the list's
+  // rows and new OPENIDs kept; false when there was nothing to add.
+  bool AddOriginalOpenIds(const std::vector<Text>& originals);
   // 拖放对象1: refused while a run goes on.
   void OnFileDropped(const std::filesystem::path& path);
   void ImportListFile();

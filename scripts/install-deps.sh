@@ -22,6 +22,8 @@ packages=(
   xvfb xauth xdotool curl
   # The Windows installer, built and tried under Wine by the tests.
   nsis
+  # The mapping's SQL script, loaded into a real database by the tests.
+  sqlite3
 )
 # Fuzzing (clang, libFuzzer), the window picture (virtual display, screen grab) and rendering the
 # icon's PNG sizes.

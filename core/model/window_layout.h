@@ -113,6 +113,12 @@ inline constexpr std::string_view kSaveFilterName = "TXT文本";
 inline constexpr std::string_view kSaveFilterPattern = "*.txt";
 inline constexpr std::string_view kCsvFilterName = "CSV文件";
 inline constexpr std::string_view kCsvFilterPattern = "*.csv";
+// 导出全部数据 offers a third: the mapping as a SQL script for the operator's database.
+inline constexpr std::string_view kSqlFilterName = "SQL脚本";
+inline constexpr std::string_view kSqlFilterPattern = "*.sql";
+// 转换文件中的OPENID…: the open dialog's filter for the operator's files.
+inline constexpr std::string_view kOwnFileFilterName = "CSV或文本文件";
+inline constexpr std::string_view kOwnFileFilterPattern = "*.csv *.txt *.tsv";
 
 // The list's columns, in order.
 struct ListColumnLayout {
@@ -143,12 +149,13 @@ struct MenuEntryLayout {
   std::string_view text;
   MenuShortcut shortcut;
 };
-inline constexpr std::array<MenuEntryLayout, 7> kListMenu = {{
+inline constexpr std::array<MenuEntryLayout, 8> kListMenu = {{
     {"batchConvertAction", "批量转换空白行（每次100个）", MenuShortcut::None},
     {"readTagsAction", "获取标签和备注（原公众号）", MenuShortcut::None},
     {"restoreTagsAction", "恢复标签和备注（新公众号）", MenuShortcut::None},
     {"exportTagsAction", "导出标签和备注", MenuShortcut::None},
     {"earlierListsAction", "以前的列表…", MenuShortcut::None},
+    {"applyToFileAction", "转换文件中的OPENID…", MenuShortcut::None},
     {"copyAction", "复制", MenuShortcut::Copy},
     {"selectAllAction", "全选", MenuShortcut::SelectAll},
 }};
@@ -198,6 +205,7 @@ enum class MenuEntry : std::size_t {
   RestoreTags,
   ExportTags,
   EarlierLists,
+  ApplyToFile,
   Copy,
   SelectAll,
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/apply_texts.h"
 #include "core/model/window_layout.h"
 #include "core/row_store.h"
 #include "core/work_file.h"
@@ -17,7 +18,7 @@
 namespace vendrel {
 
 // The file types of the save dialog: the list file, or CSV for spreadsheets.
-enum class SaveFileType { Txt, Csv };
+enum class SaveFileType { Txt, Csv, Sql };
 // What the save dialog confirmed. A path alone is a TXT choice, as the dialog once offered only
 // that.
 struct SaveChoice {
@@ -53,7 +54,7 @@ constexpr std::optional<RunKind> RunOfMenuEntry(MenuEntry entry) {
 constexpr bool MenuEntryEnabledDuring(MenuEntry entry, std::optional<RunKind> running) {
   if (!running) return true;
   if (const auto run = RunOfMenuEntry(entry)) return *run == *running;
-  return entry != MenuEntry::EarlierLists;
+  return entry != MenuEntry::EarlierLists && entry != MenuEntry::ApplyToFile;
 }
 
 // What a platform run reaches of the window. A run works on a worker thread through an adapter
@@ -160,6 +161,22 @@ class WindowPort : public RunPort {
   // The save dialog 通用对话框1 (filters "TXT文本" for *.txt, the default, and "CSV文件" for
   // *.csv): the confirmed path and type (ChosenSaveFile), or nothing.
   virtual std::optional<SaveChoice> AskSaveFileName() = 0;
+  // The same for 导出全部数据, which also offers "SQL脚本" (*.sql).
+  virtual std::optional<SaveChoice> AskSaveAllDataFileName() { return AskSaveFileName(); }
+
+  // 转换文件中的OPENID…: the open dialog for the operator's own file; the dialog of its columns
+  // and the way to convert them; and, when the copy's name is taken, the save dialog proposing it,
+  // which asks before it replaces a file. Nothing: the operator cancelled.
+  virtual std::optional<std::filesystem::path> AskOpenFileName() { return std::nullopt; }
+  virtual std::optional<ApplyChoice> AskApplyChoice(const ApplyQuestion& question) {
+    (void)question;
+    return std::nullopt;
+  }
+  virtual std::optional<std::filesystem::path> AskCopyFileName(
+      const std::filesystem::path& proposed) {
+    (void)proposed;
+    return std::nullopt;
+  }
 
   // Calls `task` on the window's thread, after what is queued there already; callable from any
   // thread. A task still queued when the window goes is dropped.

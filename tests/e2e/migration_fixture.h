@@ -86,6 +86,13 @@ class MigrationTest : public ::testing::Test {
                             questions << question;
                             return deleteAnswer;
                           }};
+    dialogs.askOpenFileName = [this] { return openAnswer; };
+    dialogs.askApplyChoice = [this](const ApplyQuestion& question) {
+      return applyAnswer(question);
+    };
+    dialogs.askCopyFileName = [this](const std::filesystem::path& proposed) {
+      return copyAnswer(proposed);
+    };
     window = std::make_unique<MainWindow>(state, workflowConfig, dialogs);
     window->show();
   }
@@ -244,6 +251,12 @@ class MigrationTest : public ::testing::Test {
   bool deleteAnswer = true;          // before an earlier list is deleted
   std::filesystem::path workFolder;  // for the window made by the next Start; empty: none
   std::optional<SaveChoice> saveAnswer;
+  // 转换文件中的OPENID…'s dialogs.
+  std::optional<std::filesystem::path> openAnswer;
+  std::function<std::optional<ApplyChoice>(const ApplyQuestion&)> applyAnswer =
+      [](const ApplyQuestion&) { return std::nullopt; };
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> copyAnswer =
+      [](const std::filesystem::path&) { return std::nullopt; };
   std::unique_ptr<MainWindow> window;
   TempDir dir;
   QStringList shown;  // by RecordStatus

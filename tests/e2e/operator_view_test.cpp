@@ -172,7 +172,8 @@ TEST_F(OperatorViewTest, CopyGivesTheSelectedRowsAsAnExportOfAllData) {
                                 QStringLiteral("获取标签和备注（原公众号）"),
                                 QStringLiteral("恢复标签和备注（新公众号）"),
                                 QStringLiteral("导出标签和备注"), QStringLiteral("以前的列表…"),
-                                QStringLiteral("复制"), QStringLiteral("全选")}));
+                                QStringLiteral("转换文件中的OPENID…"), QStringLiteral("复制"),
+                                QStringLiteral("全选")}));
 }
 
 TEST_F(OperatorViewTest, ClosingAsksOnlyWhenNewOpenIdsWouldBeLost) {

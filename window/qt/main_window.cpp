@@ -250,6 +250,14 @@ void MainWindow::ShowMessage(const Text& message) {
 }
 
 std::optional<SaveChoice> MainWindow::AskSaveFileName() {
+  return AskSave(false);
+}
+
+std::optional<SaveChoice> MainWindow::AskSaveAllDataFileName() {
+  return AskSave(true);
+}
+
+std::optional<SaveChoice> MainWindow::AskSave(bool offerSql) {
   if (dialogs_.askSaveFileName) return dialogs_.askSaveFileName();
   QFileDialog 通用对话框1(this);
   通用对话框1.setObjectName(QStringLiteral("通用对话框1"));
@@ -259,11 +267,17 @@ std::optional<SaveChoice> MainWindow::AskSaveFileName() {
     return Utf8(name) + QStringLiteral(" (") + Utf8(pattern) + QStringLiteral(")");
   };
   const QString csvFilter = filter(kCsvFilterName, kCsvFilterPattern);
-  通用对话框1.setNameFilters({filter(kSaveFilterName, kSaveFilterPattern), csvFilter});
+  const QString sqlFilter = filter(kSqlFilterName, kSqlFilterPattern);
+  QStringList filters{filter(kSaveFilterName, kSaveFilterPattern), csvFilter};
+  if (offerSql) filters.append(sqlFilter);
+  通用对话框1.setNameFilters(filters);
   if (通用对话框1.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = 通用对话框1.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
-  return ChosenSaveFile(NativePath(chosen.front()), 通用对话框1.selectedNameFilter() == csvFilter);
+  const QString selected = 通用对话框1.selectedNameFilter();
+  return ChosenSaveFile(NativePath(chosen.front()), selected == csvFilter   ? SaveFileType::Csv
+                                                    : selected == sqlFilter ? SaveFileType::Sql
+                                                                            : SaveFileType::Txt);
 }
 
 void MainWindow::PostToWindow(std::function<void()> task) {

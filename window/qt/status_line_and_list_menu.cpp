@@ -124,6 +124,7 @@ void MainWindow::BindStatusLineAndListMenu() {
   bind(MenuEntry::RestoreTags, [this] { workflows_.RestoreTagsAndRemarks(); });
   bind(MenuEntry::ExportTags, [this] { workflows_.ExportTagsAndRemarks(); });
   bind(MenuEntry::EarlierLists, [this] { ShowEarlierLists(); });
+  bind(MenuEntry::ApplyToFile, [this] { workflows_.ApplyMappingToOwnFile(); });
   bind(MenuEntry::Copy, [this] { CopySelectedRows(); });
   bind(MenuEntry::SelectAll, [this] { 超级列表框1->selectAll(); });
   // Esc stops a run, as its 停止 does.

@@ -172,6 +172,8 @@ void MainWindow::RunMenuEntry(MenuEntry entry) {
       return RunHandler([this] { workflows_.ExportTagsAndRemarks(); });
     case MenuEntry::EarlierLists:
       return ShowEarlierLists();
+    case MenuEntry::ApplyToFile:
+      return RunHandler([this] { workflows_.ApplyMappingToOwnFile(); });
     case MenuEntry::Copy:
       return CopySelectedRows();
     case MenuEntry::SelectAll:

@@ -27,6 +27,11 @@ struct WindowDialogs {
   std::function<void()> requestAttention;
   // The question before 删除 forgets an earlier list: true for 删除.
   std::function<bool(const std::wstring& question)> askDeleteEarlier = {};
+  // 转换文件中的OPENID…'s open dialog, its column dialog and the save dialog for a taken name.
+  std::function<std::optional<std::filesystem::path>()> askOpenFileName = {};
+  std::function<std::optional<ApplyChoice>(const ApplyQuestion&)> askApplyChoice = {};
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
+      askCopyFileName = {};
 };
 
 // The one window of Vendrel with native controls, drawn from the core's layout table. It is the
@@ -58,6 +63,11 @@ class MainWindow final : public RowStoreWindowPort {
   void SetEditText(EditBox box, const Text& text) override;
   void ShowMessage(const Text& message) override;
   std::optional<SaveChoice> AskSaveFileName() override;
+  std::optional<SaveChoice> AskSaveAllDataFileName() override;
+  std::optional<std::filesystem::path> AskOpenFileName() override;
+  std::optional<ApplyChoice> AskApplyChoice(const ApplyQuestion& question) override;
+  std::optional<std::filesystem::path> AskCopyFileName(
+      const std::filesystem::path& proposed) override;
   void PostToWindow(std::function<void()> task) override;
   void ShowStatus(const Text& text, StatusTone tone) override;
   void ShowProgress(const Text& text, long long done, long long total) override;
@@ -125,6 +135,8 @@ class MainWindow final : public RowStoreWindowPort {
   std::optional<LRESULT> OnNotify(NMHDR* header);
   void OnClose();
   bool AskQuit(const std::string& question);
+  // 通用对话框1, with "SQL脚本" as a third type for 导出全部数据.
+  std::optional<SaveChoice> AskSave(bool offerSql);
   void ShowListMenu(POINT screen);
   void CopySelectedRows();
   void SelectAllRows();

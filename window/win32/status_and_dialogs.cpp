@@ -99,11 +99,21 @@ void MainWindow::ShowMessage(const Text& message) {
 }
 
 std::optional<SaveChoice> MainWindow::AskSaveFileName() {
+  return AskSave(false);
+}
+
+std::optional<SaveChoice> MainWindow::AskSaveAllDataFileName() {
+  return AskSave(true);
+}
+
+std::optional<SaveChoice> MainWindow::AskSave(bool offerSql) {
   if (dialogs_.askSaveFileName) return dialogs_.askSaveFileName();
-  // 通用对话框1: TXT文本 (the default) and CSV文件, no title, folder or extension of its own.
+  // 通用对话框1: TXT文本 (the default) and CSV文件 (and SQL脚本), no title, folder or extension of
+  // its own.
   std::wstring filter;
-  for (const std::string_view part :
-       {kSaveFilterName, kSaveFilterPattern, kCsvFilterName, kCsvFilterPattern}) {
+  for (const std::string_view part : {kSaveFilterName, kSaveFilterPattern, kCsvFilterName,
+                                      kCsvFilterPattern, kSqlFilterName, kSqlFilterPattern}) {
+    if (!offerSql && (part == kSqlFilterName || part == kSqlFilterPattern)) continue;
     filter += WideFromUtf8(part);
     filter.push_back(L'\0');
   }
@@ -117,7 +127,10 @@ std::optional<SaveChoice> MainWindow::AskSaveFileName() {
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   if (!GetSaveFileNameW(&dialog) || file[0] == L'\0') return std::nullopt;
-  return ChosenSaveFile(std::filesystem::path(file.data()), dialog.nFilterIndex == 2);
+  return ChosenSaveFile(std::filesystem::path(file.data()),
+                        dialog.nFilterIndex == 2   ? SaveFileType::Csv
+                        : dialog.nFilterIndex == 3 ? SaveFileType::Sql
+                                                   : SaveFileType::Txt);
 }
 
 bool MainWindow::AskQuit(const std::string& text) {

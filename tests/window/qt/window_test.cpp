@@ -36,6 +36,15 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 // Runs `answer` on the next modal dialog once it is up; `answer` must close it.
+// Types `file` into a save dialog as a user would. selectFile alone leaves the name box as it is
+// once the box has the focus, which the dialog takes as soon as it is active.
+void ChooseFile(QFileDialog* dialog, const std::filesystem::path& file) {
+  dialog->selectFile(QString::fromStdString(file.string()));
+  if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    name->setText(QString::fromStdString(file.filename().string()));
+  }
+}
+
 void AnswerNextModal(const std::function<void(QWidget*)>& answer) {
   auto* timer = new QTimer;
   timer->setInterval(5);
@@ -319,7 +328,7 @@ TEST(WindowDialogsTest, MessageBoxAndSaveDialog) {
   AnswerNextModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString((dir / "chosen").string()));
+    ChooseFile(dialog, dir / "chosen");
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button does
   });
   QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
@@ -332,7 +341,7 @@ TEST(WindowDialogsTest, MessageBoxAndSaveDialog) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       if (!filter.isEmpty()) dialog->selectNameFilter(filter);
-      dialog->selectFile(QString::fromStdString((dir / name).string()));
+      ChooseFile(dialog, dir / name);
       static_cast<QDialog*>(dialog)->accept();
     });
     QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
