@@ -197,6 +197,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
   ConsoleOutput output;
   Options options;
   CLI::App app("vendrel-cli：公众号粉丝迁移的命令行（与Vendrel窗口同一数据文件夹）", "vendrel-cli");
+  // "/x" is a path on both systems, never an option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "vendrel-cli " VENDREL_VERSION);
   app.set_help_all_flag("--help-all", "所有命令的帮助");
   app.require_subcommand(1, 1);

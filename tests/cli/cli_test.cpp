@@ -482,7 +482,7 @@ TEST_F(CliTest, EveryExitCodeOfTheTable) {
        "http://127.0.0.1:1"},
       {"an unknown option", {}, {"convert", "--no-such-option"}, token, kUsage, 0},
       {"no token at all", {}, {"--appid", defaults.appId, "convert"}, {}, kUsage, 0},
-      {"an export that cannot be written", {}, {"export", "/no/such/folder/x.txt"}, {}, kFailed, 0},
+      {"an export that cannot be written", {}, {"export", cli.Path("/no/such/folder/x.txt")}, {}, kFailed, 0},
   };
   int n = 0;
   for (const Case& test : cases) {
