@@ -215,7 +215,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
   const auto add = [&chosen](CLI::App& parent, const std::string& name,
                              const std::string& description, Command command) {
     CLI::App* sub = parent.add_subcommand(name, description);
-    sub->callback([&chosen, command = std::move(command)] { chosen = command; });
+    // A command with commands of its own (lists) runs itself only when none of them was given.
+    sub->callback([&chosen, sub, command = std::move(command)] {
+      if (sub->get_subcommands().empty()) chosen = command;
+    });
     return sub;
   };
 

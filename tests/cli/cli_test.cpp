@@ -409,7 +409,8 @@ TEST_F(CliTest, AnotherVendrelOnTheDataFolderGivesTheInUseCode) {
     Workflows flows(window, state, windowConfig);
     EXPECT_EQ(flows.ListProblem(), WorkFileProblem::InUse);
   }
-  ::kill(job, SIGINT);
+  // SIGTERM (a service manager's stop) ends it as SIGINT does; Wine hands only Ctrl+C to a console.
+  ::kill(job, cli.Windows() ? SIGINT : SIGTERM);
   EXPECT_EQ(cli.Wait(job).exit, kInterrupted);
 
   if (!cli.Windows()) {
@@ -425,6 +426,40 @@ TEST_F(CliTest, AnotherVendrelOnTheDataFolderGivesTheInUseCode) {
                   .exit,
               kInUse);
   }
+}
+
+// Earlier lists by number: listed, opened in place of the current one, deleted; one holding new
+// OPENIDs never exported only with --yes.
+TEST_F(CliTest, EarlierListsOpenedAndDeletedByNumber) {
+  tools::FakePlatformConfig config;
+  config.followers = 300;
+  StartPlatform(config);
+  const fs::path data = dir / "data";
+  Import(data, 300);
+  ASSERT_EQ(cli.Run(With(Base(data), {"--appid", platform->Config().appId, "convert"}),
+                    {{"VENDREL_NEW_TOKEN", "NEW_TOKEN"}})
+                .exit,
+            kDone);
+  Import(data, 120);  // the converted list becomes earlier list 1
+  const auto numbered = [&] {
+    const Ran ran = cli.Run(With(Base(data), {"--json", "lists"}));
+    EXPECT_EQ(ran.exit, kDone);
+    std::vector<long long> rows;
+    for (const std::string& line : Events(ran.out, "earlier-list")) {
+      rows.push_back(Member(line, "rows"));
+    }
+    return rows;
+  };
+  EXPECT_EQ(numbered(), std::vector<long long>{300});
+  EXPECT_EQ(cli.Run(With(Base(data), {"lists", "delete", "1"})).exit, kUsage);
+  EXPECT_EQ(cli.Run(With(Base(data), {"lists", "delete", "2"})).exit, kUsage);
+  ASSERT_EQ(cli.Run(With(Base(data), {"lists", "open", "1"})).exit, kDone);
+  const Ran status = cli.Run(With(Base(data), {"--json", "status"}));
+  ASSERT_EQ(Events(status.out, "list").size(), 1u) << status.out;
+  EXPECT_EQ(Member(Events(status.out, "list")[0], "newOpenIds"), 300);
+  EXPECT_EQ(numbered(), std::vector<long long>{120});
+  ASSERT_EQ(cli.Run(With(Base(data), {"lists", "delete", "1"})).exit, kDone);
+  EXPECT_TRUE(numbered().empty());
 }
 
 // Each stop a scheduler acts on, with its errcode in the JSON stop line.
@@ -482,7 +517,12 @@ TEST_F(CliTest, EveryExitCodeOfTheTable) {
        "http://127.0.0.1:1"},
       {"an unknown option", {}, {"convert", "--no-such-option"}, token, kUsage, 0},
       {"no token at all", {}, {"--appid", defaults.appId, "convert"}, {}, kUsage, 0},
-      {"an export that cannot be written", {}, {"export", cli.Path("/no/such/folder/x.txt")}, {}, kFailed, 0},
+      {"an export that cannot be written",
+       {},
+       {"export", cli.Path("/no/such/folder/x.txt")},
+       {},
+       kFailed,
+       0},
   };
   int n = 0;
   for (const Case& test : cases) {
