@@ -85,10 +85,10 @@ ExitCode ShowEarlierLists(Session& session) {
   const std::vector<EarlierList> lists = session.Flows().EarlierLists();
   const auto now = std::chrono::system_clock::now();
   if (session.Output().GetMode().json) {
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      const EarlierList& list = lists[i];
+    long long number = 0;
+    for (const EarlierList& list : lists) {
       session.Output().Emit(JsonLine("earlier-list")
-                                .Add("number", static_cast<long long>(i + 1))
+                                .Add("number", ++number)
                                 .Add("rows", list.rows)
                                 .Add("newOpenIds", list.newOpenIds)
                                 .Add("unexported", list.unexported)

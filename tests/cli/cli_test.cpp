@@ -78,7 +78,12 @@ class Cli {
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::string_view(*e).rfind("VENDREL_", 0) != 0) environment.emplace_back(*e);
     }
-    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    for (const auto& [name, value] : env) {
+      std::string entry = name;
+      entry += '=';
+      entry += value;
+      environment.push_back(std::move(entry));
+    }
     std::vector<char*> argv, envp;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
