@@ -53,8 +53,7 @@ while read -r mode owner _ _ _ path _; do
   [ "$owner" = root/root ] || fail "$path owned by $owner"
   case $mode in
     d*) want_mode=drwxr-xr-x ;;
-    ./usr/bin/*) want_mode=-rwxr-xr-x ;;
-    *) want_mode=-rw-r--r-- ;;
+    *) [[ $path == ./usr/bin/* ]] && want_mode=-rwxr-xr-x || want_mode=-rw-r--r-- ;;
   esac
   [ "$mode" = "$want_mode" ] || fail "$path has mode $mode, not $want_mode"
 done <"$work/contents"
