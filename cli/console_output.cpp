@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/model/status_text.h"
 #include "core/platform/platform_api.h"
 #include "text/codepage.h"
 
@@ -144,12 +145,27 @@ void ConsoleOutput::Status(const Text& text, const Text& detail, StatusTone tone
 void ConsoleOutput::Progress(const Text& text, const Text&, long long done, long long total) {
   const auto now = Clock::now();
   const bool last = total > 0 && done >= total;
+  // A new run (or a count that went back): the rate starts again.
+  if (total != lastTotal_ || done < lastDone_) {
+    runStart_ = now;
+    runStartDone_ = done;
+  }
+  lastDone_ = done;
+  lastTotal_ = total;
+  const double seconds = std::chrono::duration<double>(now - runStart_).count();
+  const long long rate =
+      seconds >= 1 ? static_cast<long long>(static_cast<double>(done - runStartDone_) / seconds)
+                   : -1;
   if (mode_.json && (last || now - lastJson_ >= kJsonProgressEvery)) {
     lastJson_ = now;
-    Emit(JsonLine("progress").Add("done", done).Add("total", total).Add("text", GbkToUtf8(text)));
+    JsonLine line("progress");
+    line.Add("done", done).Add("total", total).Add("text", GbkToUtf8(text));
+    if (rate >= 0) line.Add("perSecond", rate);
+    Emit(line);
   }
   if (mode_.quiet) return;
-  const std::string line = GbkToUtf8(text);
+  std::string line = GbkToUtf8(text);
+  if (rate >= 0) line += "，每秒" + GroupedNumber(rate) + "个";
   if (terminal_) {
     const std::size_t columns = TerminalColumns(line);
     std::string drawn = "\r" + line;

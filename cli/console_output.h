@@ -59,6 +59,9 @@ class ConsoleOutput final : public ConsoleView {
   bool terminal_ = false;            // stderr is a terminal or a console
   std::size_t progressColumns_ = 0;  // of the line drawn in place, while one is
   std::chrono::steady_clock::time_point lastLine_{};
+  // The run whose progress is shown: when it began and where, for the rate.
+  std::chrono::steady_clock::time_point runStart_{};
+  long long runStartDone_ = 0, lastDone_ = -1, lastTotal_ = -1;
   std::chrono::steady_clock::time_point lastJson_{};
 };
 
