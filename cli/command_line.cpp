@@ -230,6 +230,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
        true});
   add(app, "convert", "批量转换空白行（每次100个）：用新公众号的token获取新OPENID，可随时继续",
       {[](Session& s) {
+         // The window would send an empty from_appid and hear 63178; a job is told at once.
+         if (s.Settings().originalAppId.empty()) {
+           s.Output().Say("请输入原公众号的APPID（--appid，AppID或原始ID）", true);
+           return ExitCode::Usage;
+         }
          return s.Network(EditBox::NewToken, PlatformCall::Conversion,
                           [&s] { s.Flows().ConvertEmptyRowsInBatches(); });
        },

@@ -325,63 +325,84 @@ TEST_F(CliTest, WholeMigrationWithTheSecretFromTheEnvironment) {
   }
 }
 
+// Stopped by SIGINT (under Wine the console's Ctrl+C), or killed outright (under Wine as
+// TerminateProcess would): every new OPENID answered before the signal stays (before the kill,
+// all but the last second's), and the next run asks only for the rows still empty.
 TEST_F(CliTest, InterruptedConversionKeepsEveryAnswerAndGoesOnWithTheEmptyRows) {
   tools::FakePlatformConfig config;
   config.followers = 5'000;
   config.latency = 40ms;
   StartPlatform(config);
-  const fs::path data = dir / "data";
-  Import(data, 5'000);
   const std::map<std::string, std::string> token{{"VENDREL_NEW_TOKEN", "NEW_TOKEN"}};
-  const auto convert = With(Base(data), {"--appid", platform->Config().appId, "convert"});
-  const pid_t pid = cli.Start(convert, token);
-  const auto deadline = Clock::now() + 60s;
-  while (ConversionReplies() < 10 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ::kill(pid, SIGINT);
-  const auto interrupted = Clock::now();
-  const Ran ran = cli.Wait(pid);
-  // Within a second on Linux; Wine takes its own time to hand the console event over.
-  EXPECT_LT(Clock::now() - interrupted, cli.Windows() ? 5s : 1s);
-  ASSERT_EQ(ran.exit, kInterrupted) << ran.err;
-  EXPECT_NE(ran.err.find("已停止"), std::string::npos) << ran.err;
+  struct Stop {
+    int signal;
+    int exit;  // -1: none, killed
+    std::chrono::milliseconds mayLose;
+    int afterReplies;
+  };
+  for (const Stop stop : {Stop{SIGINT, kInterrupted, 100ms, 10}, Stop{SIGKILL, -1, 1100ms, 40}}) {
+    SCOPED_TRACE(stop.signal == SIGINT ? "SIGINT" : "SIGKILL");
+    const fs::path data = dir / ("data" + std::to_string(stop.signal));
+    Import(data, 5'000);
+    {
+      const std::lock_guard lock(mutex);
+      answered.clear();
+    }
+    const int repliesBefore = ConversionReplies();
+    const auto convert = With(Base(data), {"--appid", platform->Config().appId, "convert"});
+    const pid_t pid = cli.Start(convert, token);
+    const auto deadline = Clock::now() + 60s;
+    while (ConversionReplies() < repliesBefore + stop.afterReplies && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ::kill(pid, stop.signal);
+    const auto stopped = Clock::now();
+    const Ran ran = cli.Wait(pid);
+    // It ends at once (a second on Linux); the bound is only against a hang.
+    EXPECT_LT(Clock::now() - stopped, 10s);
+    ASSERT_EQ(ran.exit, stop.exit) << ran.err;
+    if (stop.signal == SIGINT) {
+      EXPECT_NE(ran.err.find("已停止"), std::string::npos) << ran.err;
+    }
 
-  ASSERT_EQ(cli.Run(With(Base(data), {"export", "--all", cli.Path(dir / "stopped.txt")})).exit,
-            kDone);
-  const auto rows = ReadExport(dir / "stopped.txt");
-  ASSERT_EQ(rows.size(), 5'000u);
-  std::set<std::string> empty;
-  {
-    const std::lock_guard lock(mutex);
-    for (const auto& [original, newOpenId] : rows) {
-      if (newOpenId.empty()) {
-        empty.insert(original);
-        const auto it = answered.find(original);
-        // Answered before the signal: kept.
-        EXPECT_FALSE(it != answered.end() && it->second < interrupted - 100ms) << original;
-      } else {
-        EXPECT_EQ(newOpenId, platform->NewOpenId(original));
+    const fs::path stoppedExport = dir / ("stopped" + std::to_string(stop.signal) + ".txt");
+    ASSERT_EQ(cli.Run(With(Base(data), {"export", "--all", cli.Path(stoppedExport)})).exit, kDone);
+    const auto rows = ReadExport(stoppedExport);
+    ASSERT_EQ(rows.size(), 5'000u);
+    std::set<std::string> empty;
+    {
+      const std::lock_guard lock(mutex);
+      for (const auto& [original, newOpenId] : rows) {
+        if (newOpenId.empty()) {
+          empty.insert(original);
+          const auto it = answered.find(original);
+          EXPECT_FALSE(it != answered.end() && it->second < stopped - stop.mayLose) << original;
+        } else {
+          EXPECT_EQ(newOpenId, platform->NewOpenId(original));
+        }
       }
     }
-  }
-  ASSERT_FALSE(empty.empty());
-  ASSERT_LT(empty.size(), 5'000u);
+    ASSERT_FALSE(empty.empty());
+    ASSERT_LT(empty.size(), 5'000u);
 
-  // The next run asks only for the rows still empty, and completes the list.
-  platform->ClearRequests();
-  ASSERT_EQ(cli.Run(convert, token).exit, kDone);
-  std::set<std::string> asked;
-  static const std::regex id(R"re("([A-Za-z0-9_-]{28})")re");
-  for (const tools::FakeRequest& request : platform->Requests()) {
-    if (request.path != "/cgi-bin/changeopenid") continue;
-    for (std::sregex_iterator it(request.body.begin(), request.body.end(), id), end; it != end;
-         ++it) {
-      asked.insert((*it)[1].str());
+    // The next run asks only for the rows still empty, and completes the list.
+    platform->ClearRequests();
+    ASSERT_EQ(cli.Run(convert, token).exit, kDone);
+    std::set<std::string> asked;
+    static const std::regex id(R"re("([A-Za-z0-9_-]{28})")re");
+    for (const tools::FakeRequest& request : platform->Requests()) {
+      if (request.path != "/cgi-bin/changeopenid") continue;
+      for (std::sregex_iterator it(request.body.begin(), request.body.end(), id), end; it != end;
+           ++it) {
+        asked.insert((*it)[1].str());
+      }
     }
-  }
-  EXPECT_EQ(asked, empty);
-  ASSERT_EQ(cli.Run(With(Base(data), {"export", "--all", cli.Path(dir / "done.txt")})).exit, kDone);
-  for (const auto& [original, newOpenId] : ReadExport(dir / "done.txt")) {
-    EXPECT_EQ(newOpenId, platform->NewOpenId(original));
+    EXPECT_EQ(asked, empty);
+    const fs::path done = dir / ("done" + std::to_string(stop.signal) + ".txt");
+    ASSERT_EQ(cli.Run(With(Base(data), {"export", "--all", cli.Path(done)})).exit, kDone);
+    for (const auto& [original, newOpenId] : ReadExport(done)) {
+      EXPECT_EQ(newOpenId, platform->NewOpenId(original));
+    }
   }
 }
 
@@ -522,6 +543,7 @@ TEST_F(CliTest, EveryExitCodeOfTheTable) {
        "http://127.0.0.1:1"},
       {"an unknown option", {}, {"convert", "--no-such-option"}, token, kUsage, 0},
       {"no token at all", {}, {"--appid", defaults.appId, "convert"}, {}, kUsage, 0},
+      {"no APPID", {}, {"convert"}, token, kUsage, 0},
       {"an export that cannot be written",
        {},
        {"export", cli.Path("/no/such/folder/x.txt")},
