@@ -294,8 +294,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         return s.Local([&] { s.Flows().OnFileDropped(PathFromUtf8(importFile)); });
       }})
       ->add_option("FILE", importFile, "列表文件（TXT）")
-      ->required()
-      ->check(CLI::ExistingFile);
+      ->required();
 
   add(app, "status", "当前列表：行数、新OPENID、是否已导出、标签和备注、时间", {Status});
 

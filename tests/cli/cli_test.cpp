@@ -78,6 +78,8 @@ class Cli {
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::string_view(*e).rfind("VENDREL_", 0) != 0) environment.emplace_back(*e);
     }
+    // Wine reads the Unix arguments in the locale's encoding: UTF-8, as a user's desktop has it.
+    if (Windows()) environment.emplace_back("LC_ALL=C.UTF-8");
     for (const auto& [name, value] : env) {
       std::string entry = name;
       entry += '=';
@@ -278,7 +280,8 @@ TEST_F(CliTest, WholeMigrationWithTheSecretFromTheEnvironment) {
   ASSERT_EQ(ran.exit, kDone) << ran.err;
   ran = cli.Run(With(Base(data), {"export", "--all", cli.Path(dir / "mapping.txt")}));
   ASSERT_EQ(ran.exit, kDone) << ran.err;
-  ran = cli.Run(With(Base(data), {"export", cli.Path(dir / "mapping.csv"), "--all"}));
+  // A Chinese file name reaches the file system whole (on Windows through the wide command line).
+  ran = cli.Run(With(Base(data), {"export", cli.Path(dir / "映射.csv"), "--all"}));
   ASSERT_EQ(ran.exit, kDone) << ran.err;
 
   // The export is the platform's mapping, row for row.
@@ -289,7 +292,7 @@ TEST_F(CliTest, WholeMigrationWithTheSecretFromTheEnvironment) {
     ASSERT_EQ(rows[static_cast<std::size_t>(i)].second,
               platform->NewOpenId(platform->OriginalOpenId(i)));
   }
-  EXPECT_EQ(ReadBytes(dir / "mapping.csv").rfind("\xEF\xBB\xBF原OPENID,新OPENID\r\n", 0), 0u);
+  EXPECT_EQ(ReadBytes(dir / "映射.csv").rfind("\xEF\xBB\xBF原OPENID,新OPENID\r\n", 0), 0u);
   // The new account's tags, by name, are the original account's for the new OPENIDs.
   const auto before = platform->TagsOf(false);
   const auto after = platform->TagsOf(true);
