@@ -211,6 +211,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
   app.add_flag("--json", options.json, "每行一个JSON对象输出到标准输出");
   AddCredentialOptions(app, options);
 
+  // A command is a name, a line of help and what it does with the session: Network for a run on
+  // the platform, Local for the rest. A further one, e.g. a workflow on a file:
+  //   std::string file;
+  //   add(app, "name", "help", {[&file](Session& s) {
+  //     return s.Local([&] { s.Flows().SomeWorkflow(PathFromUtf8(file)); });
+  //   }})->add_option("FILE", file, "help")->required();
+  // A save dialog the workflow opens is answered by s.Window().AnswerSaveDialog first.
   Command chosen;
   const auto add = [&chosen](CLI::App& parent, const std::string& name,
                              const std::string& description, Command command) {
@@ -387,7 +394,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
   if (code == ExitCode::Unreachable) {
     output.Say("平台没有回复，已停止；网络恢复后再运行同一命令即可继续", true);
   }
-  output.Emit(JsonLine("end").Add("exit", Code(code)));
+  output.Emit(JsonLine("end").Add("exit", Code(code)).Add("outcome", OutcomeName(code)));
   StopHandled();
   return Code(code);
 }

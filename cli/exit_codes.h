@@ -18,4 +18,27 @@ constexpr int Code(ExitCode code) {
   return static_cast<int>(code);
 }
 
+// The name --json gives the outcome: "done", "operator", "daily-quota", ...
+constexpr const char* OutcomeName(ExitCode code) {
+  switch (code) {
+    case ExitCode::Done:
+      return "done";
+    case ExitCode::Failed:
+      return "failed";
+    case ExitCode::Usage:
+      return "usage";
+    case ExitCode::OperatorMustMend:
+      return "operator";
+    case ExitCode::DailyQuota:
+      return "daily-quota";
+    case ExitCode::Unreachable:
+      return "unreachable";
+    case ExitCode::InUse:
+      return "in-use";
+    case ExitCode::Interrupted:
+      return "interrupted";
+  }
+  return "failed";
+}
+
 }  // namespace vendrel::cli

@@ -30,28 +30,6 @@ bool OnlyTheOperatorCanMendAtAll(long long errcode) {
   }
 }
 
-const char* OutcomeName(ExitCode code) {
-  switch (code) {
-    case ExitCode::Done:
-      return "done";
-    case ExitCode::Failed:
-      return "failed";
-    case ExitCode::Usage:
-      return "usage";
-    case ExitCode::OperatorMustMend:
-      return "operator";
-    case ExitCode::DailyQuota:
-      return "daily-quota";
-    case ExitCode::Unreachable:
-      return "unreachable";
-    case ExitCode::InUse:
-      return "in-use";
-    case ExitCode::Interrupted:
-      return "interrupted";
-  }
-  return "failed";
-}
-
 }  // namespace
 
 Session::Session(SessionSettings settings, ConsoleOutput& output)
