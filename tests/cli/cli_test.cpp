@@ -71,8 +71,22 @@ class Cli {
   // Starts the program; `env` is added to an environment without any VENDREL_ variable.
   pid_t Start(const std::vector<std::string>& arguments,
               const std::map<std::string, std::string>& env = {}, const std::string& input = {}) {
-    std::vector<std::string> args = Windows() ? std::vector<std::string>{VENDREL_WINE_RUNNER, exe_}
-                                              : std::vector<std::string>{VENDREL_CLI};
+    return StartProgram(Windows() ? exe_ : VENDREL_CLI, arguments, env, input);
+  }
+  // The window on `data`: the Linux program (offscreen), or under Wine vendrel.exe
+  // (VENDREL_WINDOW_EXE) on the test run's display. -1 when there is none to start.
+  pid_t StartWindow(const fs::path& data) {
+    const char* program = Windows() ? std::getenv("VENDREL_WINDOW_EXE") : VENDREL_WINDOW;
+    if (program == nullptr || *program == '\0') return -1;
+    if (Windows() && std::getenv("DISPLAY") == nullptr) return -1;
+    return StartProgram(program, {},
+                        {{"VENDREL_DATA_DIR", Path(data)}, {"QT_QPA_PLATFORM", "offscreen"}});
+  }
+  pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& env, const std::string& input = {}) {
+    std::vector<std::string> args = Windows()
+                                        ? std::vector<std::string>{VENDREL_WINE_RUNNER, program}
+                                        : std::vector<std::string>{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -442,19 +456,24 @@ TEST_F(CliTest, AnotherVendrelOnTheDataFolderGivesTheInUseCode) {
   ::kill(job, cli.Windows() ? SIGINT : SIGTERM);
   EXPECT_EQ(cli.Wait(job).exit, kInterrupted);
 
-  if (!cli.Windows()) {
-    // And the reverse: the window holds the folder, the job is refused.
-    testing::FakeWindow window;
-    WindowState state;
-    WorkflowConfig windowConfig;
-    windowConfig.workFolder = data;
-    Workflows flows(window, state, windowConfig);
-    ASSERT_EQ(flows.ListProblem(), WorkFileProblem::None);
-    EXPECT_EQ(cli.Run(With(Base(data), {"--appid", platform->Config().appId, "convert"}),
-                      {{"VENDREL_NEW_TOKEN", "NEW_TOKEN"}})
-                  .exit,
-              kInUse);
+  // And the reverse: the window program holds the folder, the job is refused with a text and
+  // converts nothing; once the window is gone, the job goes on.
+  const pid_t window = cli.StartWindow(data);
+  if (window < 0) GTEST_SKIP() << "no window program to start (VENDREL_WINDOW_EXE, DISPLAY)";
+  const auto convert = With(Base(data), {"--appid", platform->Config().appId, "convert"});
+  // Until the window has started and taken the folder.
+  for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
+    if (second.Run(With(Base(data), {"status"})).exit == kInUse) break;
+    std::this_thread::sleep_for(100ms);
   }
+  const int repliesBefore = ConversionReplies();
+  const Ran held = second.Run(convert, {{"VENDREL_NEW_TOKEN", "NEW_TOKEN"}});
+  EXPECT_EQ(held.exit, kInUse) << held.err;
+  EXPECT_NE(held.err.find("另一个Vendrel正在使用数据文件夹"), std::string::npos) << held.err;
+  EXPECT_EQ(ConversionReplies(), repliesBefore);
+  ::kill(window, SIGKILL);
+  cli.Wait(window);
+  EXPECT_EQ(cli.Run(convert, {{"VENDREL_NEW_TOKEN", "NEW_TOKEN"}}).exit, kDone);
 }
 
 // Earlier lists by number: listed, opened in place of the current one, deleted; one holding new
