@@ -8,6 +8,9 @@
 
 // The arguments come wide, so a path in any code page arrives whole.
 int wmain(int argc, wchar_t** argv) {
+  // A DLL loaded later comes from the system's folder only, never from the current folder (a
+  // scheduled task's may be anyone's).
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
