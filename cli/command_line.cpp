@@ -346,6 +346,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     return code == 0 ? Code(ExitCode::Done) : Code(ExitCode::Usage);
   }
   output.SetMode({options.quiet, options.json});
+  const auto usage = [&output](const std::string& why) {
+    output.Say(why, true);
+    output.Emit(JsonLine("end")
+                    .Add("exit", Code(ExitCode::Usage))
+                    .Add("outcome", OutcomeName(ExitCode::Usage)));
+    return Code(ExitCode::Usage);
+  };
 
   SessionSettings settings;
   const std::optional<std::string> environment = Environment("VENDREL_API_BASE");
@@ -353,20 +360,15 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
       options.apiBase ? ParseApiAddresses(*options.apiBase, "--api-base")
       : environment   ? ParseApiAddresses(*environment, "VENDREL_API_BASE")
                       : ApiSettingResult{ApiAddresses::Defaults(), {}};
-  if (!setting.addresses) {
-    output.Say(setting.error, true);
-    return Code(ExitCode::Usage);
-  }
+  if (!setting.addresses) return usage(setting.error);
   settings.config.UseAddresses(*setting.addresses);
   settings.config.workFolder =
       options.dataDir ? PathFromUtf8(*options.dataDir) : DefaultWorkFolder();
   settings.originalAppId = options.appId;
   settings.original.appId = options.appId;
   settings.newAccount.appId = options.newAppId;
-  settings.mode = {options.quiet, options.json};
   if (options.originalSecretFile == "-" && options.newSecretFile == "-") {
-    output.Say("标准输入只能给一个AppSecret", true);
-    return Code(ExitCode::Usage);
+    return usage("标准输入只能给一个AppSecret");
   }
   if (chosen.account) {
     const bool original = *chosen.account;
@@ -377,8 +379,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
                  : ReadAccount(account, options.newTokenFile, "VENDREL_NEW_TOKEN",
                                options.newSecretFile, "VENDREL_NEW_SECRET");
     if (const auto problem = unreadable ? unreadable : MissingFor(account, original)) {
-      output.Say(*problem, true);
-      return Code(ExitCode::Usage);
+      return usage(*problem);
     }
   }
 

@@ -30,7 +30,6 @@ struct SessionSettings {
   WorkflowConfig config;  // addresses and data folder; the transport is the session's
   Account original, newAccount;
   std::string originalAppId;  // 编辑框_原appid: from_appid of the conversion
-  ConsoleOutput::Mode mode;
 };
 
 // One command's run: the console window, the workflows over it on the data folder, and the main
