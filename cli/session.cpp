@@ -54,20 +54,22 @@ Session::~Session() {
 
 std::optional<ExitCode> Session::OpenList() {
   const WorkFileProblem problem = workflows_->ListProblem();
-  if (problem == WorkFileProblem::InUse || problem == WorkFileProblem::NoFolder) {
-    const StatusTexts texts = NotKeptTexts(problem, PathText(settings_.config.workFolder));
-    output_.Say(texts.detail.empty() ? texts.text : texts.detail, true);
-    const ExitCode code = problem == WorkFileProblem::InUse ? ExitCode::InUse : ExitCode::Failed;
-    output_.Emit(JsonLine("stop")
-                     .Add("cause", texts.text)
-                     .Add("exit", Code(code))
-                     .Add("outcome", OutcomeName(code)));
-    return code;
-  }
+  if (problem == WorkFileProblem::InUse) return NotKept(problem, ExitCode::InUse);
+  if (problem == WorkFileProblem::NoFolder) return NotKept(problem, ExitCode::Failed);
   workflows_->RestoreLastList();
   window_.RunTasksFor(0ms);
   window_.ResetOutcome();
   return std::nullopt;
+}
+
+ExitCode Session::NotKept(WorkFileProblem problem, ExitCode code) {
+  const StatusTexts texts = NotKeptTexts(problem, PathText(settings_.config.workFolder));
+  output_.Say(texts.detail.empty() ? texts.text : texts.detail, true);
+  output_.Emit(JsonLine("stop")
+                   .Add("cause", texts.text)
+                   .Add("exit", Code(code))
+                   .Add("outcome", OutcomeName(code)));
+  return code;
 }
 
 ExitCode Session::Local(const std::function<void()>& act) {
@@ -112,6 +114,10 @@ ExitCode Session::FillToken(EditBox box, PlatformCall call) {
 }
 
 ExitCode Session::Network(EditBox account, PlatformCall call, const std::function<void()>& start) {
+  // What a run answers must reach the disk: a job nobody watches would lose it at its end.
+  if (const WorkFileProblem problem = workflows_->ListProblem(); problem != WorkFileProblem::None) {
+    return NotKept(problem, ExitCode::Failed);
+  }
   if (const ExitCode token = FillToken(account, call); token != ExitCode::Done) return token;
   window_.ResetOutcome();
   start();

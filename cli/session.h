@@ -61,6 +61,8 @@ class Session {
   void WaitForRun();
   ExitCode Outcome(PlatformCall call);
   ExitCode FillToken(EditBox box, PlatformCall call);
+  // The list is not kept on disk, and why: said, and `code`.
+  ExitCode NotKept(WorkFileProblem problem, ExitCode code);
 
   SessionSettings settings_;
   ConsoleOutput& output_;
