@@ -385,17 +385,27 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
 
   CatchStopSignals();
   ExitCode code = ExitCode::Done;
+  JsonLine end("end");
   {
     Session session(std::move(settings), output);
     const std::optional<ExitCode> refused = session.OpenList();
     code = refused ? *refused : chosen.run(session);
     if (StopRequested()) code = ExitCode::Interrupted;
+    end.Add("exit", Code(code)).Add("outcome", OutcomeName(code));
+    // The list as the command leaves it: what a job's next step looks at.
+    if (!refused) {
+      const auto lock = session.Window().RowsLock();
+      const RowStore& rows = session.Window().Rows();
+      end.Add("rows", static_cast<long long>(rows.RowCount()))
+          .Add("newOpenIds", rows.NewOpenIdCount())
+          .Add("emptyRows", rows.RowCount() - rows.NewOpenIdCount());
+    }
   }
   if (code == ExitCode::Interrupted) output.Say("已停止：已得到的结果都已保存", true);
   if (code == ExitCode::Unreachable) {
     output.Say("平台没有回复，已停止；网络恢复后再运行同一命令即可继续", true);
   }
-  output.Emit(JsonLine("end").Add("exit", Code(code)).Add("outcome", OutcomeName(code)));
+  output.Emit(end);
   StopHandled();
   return Code(code);
 }

@@ -288,6 +288,11 @@ TEST_F(CliTest, WholeMigrationWithTheSecretFromTheEnvironment) {
   ran = cli.Wait(convert);
   ASSERT_EQ(ran.exit, kDone) << ran.err;
   EXPECT_FALSE(Events(ran.out, "progress").empty());
+  const auto end = Events(ran.out, "end");
+  ASSERT_EQ(end.size(), 1u) << ran.out;
+  EXPECT_EQ(Member(end[0], "exit"), kDone);
+  EXPECT_EQ(Member(end[0], "newOpenIds"), 25'000);
+  EXPECT_EQ(Member(end[0], "emptyRows"), 0);
   EXPECT_GE(platform->TokensIssued(), 25'000 / 100 / 60);
 
   ran = cli.Run(With(Base(data), With(newIds, {"tags", "restore"})), newAccount);
