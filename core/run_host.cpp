@@ -40,10 +40,15 @@ void RunWindow::SetEditText(EditBox box, const Text& text) {
 
 void RunWindow::ShowMessage(const Text& message) {
   const std::lock_guard lock(mutex_);
-  messages_.push_back(message);
+  messages_.emplace_back(message, false);
 }
 
-std::vector<Text> RunWindow::TakeMessages() {
+void RunWindow::ShowRunResult(const Text& message) {
+  const std::lock_guard lock(mutex_);
+  messages_.emplace_back(message, true);
+}
+
+std::vector<std::pair<Text, bool>> RunWindow::TakeMessages() {
   const std::lock_guard lock(mutex_);
   return std::exchange(messages_, {});
 }
@@ -205,12 +210,18 @@ void RunHost::Finish(unsigned generation) {
   if (worker_.joinable()) worker_.join();
   if (watcher_.joinable()) watcher_.join();
   const RunKind kind = *current_;
-  const std::vector<Text> messages = context_->Window().TakeMessages();
+  const std::vector<std::pair<Text, bool>> messages = context_->Window().TakeMessages();
   current_.reset();
   context_.reset();
   const std::function<void()> after = std::exchange(after_, nullptr);
   window_.SetRunning(kind, false);
-  for (const Text& message : messages) window_.ShowMessage(message);
+  for (const auto& [message, result] : messages) {
+    if (result) {
+      window_.ShowRunResult(message);
+    } else {
+      window_.ShowMessage(message);
+    }
+  }
   if (after) after();
   if (afterEach_) afterEach_();
 }

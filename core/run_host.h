@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/model/window_port.h"
@@ -51,7 +52,9 @@ class RunWindow final : public RunPort {
   void ShowWaitingForReply(long long seconds, const std::string& proxy);
   // Any thread: the window's own work queued behind the run's.
   void Post(std::function<void()> task) { window_.PostToWindow(std::move(task)); }
-  std::vector<Text> TakeMessages();
+  void ShowRunResult(const Text& message) override;
+  // The boxes said during the run, in order; `second` is true for a run's result.
+  std::vector<std::pair<Text, bool>> TakeMessages();
 
  private:
   struct Shown {
@@ -65,7 +68,7 @@ class RunWindow final : public RunPort {
   WindowPort& window_;
   mutable std::mutex mutex_;
   std::array<Text, 3> editTexts_;
-  std::vector<Text> messages_;
+  std::vector<std::pair<Text, bool>> messages_;
   Shown last_;
 };
 

@@ -216,7 +216,7 @@ void Workflows::StartTagRun(RunKind kind, EditBox account) {
     // Said in a box only once the run has ended: nothing modal appears while a run goes on.
     if (said) {
       run.Window().RequestAttention();
-      run.Window().ShowMessage(MessageText(*said));
+      run.Window().ShowRunResult(MessageText(*said));
     }
   });
 }

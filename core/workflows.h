@@ -107,6 +107,10 @@ class Workflows {
   // it names none). At start: the list kept there comes back, and the status line says what came.
   void RestoreLastList();
   bool KeepsList() const { return work_ != nullptr; }
+  // Why the list is not kept on disk (InUse: another Vendrel holds the folder); None while it is.
+  WorkFileProblem ListProblem() const {
+    return work_ ? work_->Problem() : WorkFileProblem::NoFolder;
+  }
   // 以前的列表…: the lists that a fetch, an import or an opened list replaced, newest first.
   std::vector<EarlierList> EarlierLists() const;
   // Makes an earlier list the current one; the current list becomes an earlier list in its turn.

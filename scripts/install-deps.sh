@@ -11,6 +11,8 @@ packages=(
   duktape-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev
+  # vendrel-cli's command line (header-only: the Windows build takes the same headers).
+  libcli11-dev
   clang-format clang-tidy
   dpkg-dev file desktop-file-utils appstream
   # The CJK fonts the window's texts are measured with: the common one and a narrower one.

@@ -19,11 +19,11 @@ flock 9
 # the same vendrel.exe byte for byte (each CPack run strips its own copy), the same on every build.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
 # Warnings are errors in the test builds; GCC 12 at -O3 warns falsely (-Wrestrict) in libstdc++.
-# Only the program is built: installing depends on it alone, not on everything in the tree.
+# Only the programs are built: installing depends on them alone, not on everything in the tree.
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=OFF -DVENDREL_BUILD_BENCH=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target vendrel >&2
+cmake --build "$dir" -j "$(nproc)" --target vendrel vendrel-cli >&2
 rm -f "$dir"/vendrel-*-win64.zip "$dir"/vendrel-*-win64-setup.exe
 (cd "$dir" && cpack -G ZIP >&2 && cpack -G NSIS >&2)
 ls "$dir"/vendrel-*-win64.zip "$dir"/vendrel-*-win64-setup.exe

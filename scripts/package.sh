@@ -11,10 +11,11 @@ mkdir -p "$dir"
 # Two runs sharing one folder would overwrite each other's package.
 exec 9>"$dir/.package.lock"
 flock 9
-# Only the program is built: installing depends on it alone, not on everything in the tree.
+# Only the programs and the manual page are built: installing depends on them alone, not on
+# everything in the tree.
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=OFF \
   -DVENDREL_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target vendrel >&2
+cmake --build "$dir" -j "$(nproc)" --target vendrel vendrel-cli vendrel_cli_manual >&2
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >&2)
 package=$(ls "$dir"/*.deb)

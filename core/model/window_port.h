@@ -95,6 +95,9 @@ class RunPort {
 
   // Modal message box with a single OK button.
   virtual void ShowMessage(const Text& message) = 0;
+  // The box a run ends with to say what it did: a message box in a window, where the command line
+  // tells it apart from one that says something went wrong.
+  virtual void ShowRunResult(const Text& message) { ShowMessage(message); }
   // The status line: the outcome of the last action, progress, why a run stopped.
   virtual void ShowStatus(const Text& text, StatusTone tone = StatusTone::Normal) = 0;
   // The status line during a run: `text` with a bar at `done` of `total`.

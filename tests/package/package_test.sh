@@ -40,7 +40,8 @@ control=$(dpkg-deb --ctrl-tarfile "$package" | tar -t | sed 's#^\./##' | grep -v
 [ "$control" = "control md5sums" ] || fail "control part holds: $control"
 
 # Exactly these files, owned by root; the program executable, everything else read-only.
-expected=(/usr/bin/vendrel "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml"
+expected=(/usr/bin/vendrel /usr/bin/vendrel-cli /usr/share/man/man1/vendrel-cli.1.gz
+          "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml"
           "/usr/share/icons/hicolor/scalable/apps/$id.svg")
 for size in $sizes; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$id.png"); done
 echo "== contents"
@@ -52,7 +53,7 @@ while read -r mode owner _ _ _ path _; do
   [ "$owner" = root/root ] || fail "$path owned by $owner"
   case $mode in
     d*) want_mode=drwxr-xr-x ;;
-    *) [ "$path" = ./usr/bin/vendrel ] && want_mode=-rwxr-xr-x || want_mode=-rw-r--r-- ;;
+    *) [[ $path == ./usr/bin/* ]] && want_mode=-rwxr-xr-x || want_mode=-rw-r--r-- ;;
   esac
   [ "$mode" = "$want_mode" ] || fail "$path has mode $mode, not $want_mode"
 done <"$work/contents"
@@ -60,7 +61,16 @@ done <"$work/contents"
 dpkg-deb --extract "$package" "$work/root"
 tree=$work/root/usr
 # The installed program loads the system's libraries, never ones from a build folder.
-if readelf -d "$tree/bin/vendrel" | grep -E 'RPATH|RUNPATH'; then fail "the program keeps a library path"; fi
+for program in vendrel vendrel-cli; do
+  if readelf -d "$tree/bin/$program" | grep -E 'RPATH|RUNPATH'; then fail "$program keeps a library path"; fi
+done
+# The command line needs no window system: no Qt, no display.
+if readelf -d "$tree/bin/vendrel-cli" | grep -i 'qt6'; then fail "vendrel-cli links Qt"; fi
+(unset DISPLAY WAYLAND_DISPLAY; "$tree/bin/vendrel-cli" --version) | grep -qx "vendrel-cli $version" ||
+  fail "the unpacked vendrel-cli does not say its version"
+(unset DISPLAY WAYLAND_DISPLAY; "$tree/bin/vendrel-cli" status) >"$work/cli.log" 2>&1 ||
+  { cat "$work/cli.log" >&2; fail "the unpacked vendrel-cli status failed"; }
+gzip -dc "$tree/share/man/man1/vendrel-cli.1.gz" | grep -q '^\.TH VENDREL-CLI 1' || fail "the manual page"
 for size in $sizes; do
   file -b "$tree/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "^PNG image data, $size x $size," ||
     fail "icon ${size}x${size}: $(file -b "$tree/share/icons/hicolor/${size}x${size}/apps/$id.png")"

@@ -59,7 +59,7 @@ setup=${built[0]} zip=${built[1]}
 echo "== $(basename "$zip"): $(stat -c %s "$zip") bytes"
 cmake -E tar tf "$zip" | tee "$work/zip.list"
 name=$(basename "$zip" .zip)
-[ "$(sort "$work/zip.list")" = "$(printf '%s\n' "$name/vendrel.exe" "$name/使用说明.txt" | sort)" ] ||
+[ "$(sort "$work/zip.list")" = "$(printf '%s\n' "$name/vendrel.exe" "$name/vendrel-cli.exe" "$name/使用说明.txt" | sort)" ] ||
   fail "the zip holds other files"
 (cd "$work" && cmake -E tar xf "$zip")
 
@@ -76,9 +76,15 @@ gone "$folder" || fail "Vendrel is installed before the test"
 echo "== silent install"
 timeout 120 "$wine" "$setup" /S || fail "the installer exited with $?"
 (cd "$folder" && ls) | tee "$work/installed"
-[ "$(sort "$work/installed")" = "$(printf '%s\n' uninstall.exe vendrel.exe 使用说明.txt | sort)" ] ||
+[ "$(sort "$work/installed")" = "$(printf '%s\n' uninstall.exe vendrel.exe vendrel-cli.exe 使用说明.txt | sort)" ] ||
   fail "installed files differ"
 cmp "$folder/vendrel.exe" "$work/$name/vendrel.exe" || fail "the installed program is not the zip's"
+cmp "$folder/vendrel-cli.exe" "$work/$name/vendrel-cli.exe" || fail "the installed vendrel-cli.exe is not the zip's"
+# The command line: a 64-bit console program that runs with no display.
+file -b "$folder/vendrel-cli.exe" | grep -q '^PE32+ executable (console) x86-64' ||
+  fail "vendrel-cli.exe is no 64-bit console program: $(file -b "$folder/vendrel-cli.exe")"
+(unset DISPLAY; "$wine" "$folder/vendrel-cli.exe" --version) | tr -d '\r' | grep -qx 'vendrel-cli [0-9.]*' ||
+  fail "the installed vendrel-cli.exe does not say its version"
 cmp "$folder/使用说明.txt" "$readme" || fail "使用说明.txt differs"
 gone "$WINEPREFIX/drive_c/Program Files (x86)/Vendrel" || fail "installed into the 32-bit Program Files"
 has_icon "$folder/uninstall.exe" || fail "the uninstaller lacks the icon"

@@ -1,0 +1,412 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include "cli/session.h"
+#include "cli/stop_signals.h"
+#include "cli/system.h"
+#include "core/list_file_csv.h"
+#include "core/model/messages.h"
+#include "core/model/status_text.h"
+#include "core/model/work_file_texts.h"
+#include "core/platform/api_addresses.h"
+#include "text/codepage.h"
+
+namespace vendrel::cli {
+namespace {
+
+// What the options name, before the session is made of it.
+struct Options {
+  std::optional<std::string> apiBase, dataDir;
+  bool quiet = false, json = false;
+  std::string originalTokenFile, newTokenFile, originalSecretFile, newSecretFile;
+  std::string appId, newAppId;
+};
+
+// The list and its follower data, in words and as JSON.
+ExitCode Status(Session& session) {
+  Workflows& flows = session.Flows();
+  const ConsoleWindow& window = session.Window();
+  long long rows = 0, newOpenIds = 0, tagsRead = 0;
+  {
+    const auto lock = window.RowsLock();
+    rows = window.Rows().RowCount();
+    newOpenIds = window.Rows().NewOpenIdCount();
+  }
+  window.VisitRows([&](std::string_view original, std::string_view) {
+    flows.VisitTags(original, [&](const TagFields&) { ++tagsRead; });
+  });
+  const bool unexported = window.HasUnexportedNewOpenIds();
+  const long long earlier = static_cast<long long>(flows.EarlierLists().size());
+  const auto now = std::chrono::system_clock::now();
+  const auto created = window.ListCreated();
+  JsonLine line("list");
+  line.Add("rows", rows).Add("newOpenIds", newOpenIds).Add("emptyRows", rows - newOpenIds);
+  line.Add("unexported", unexported).Add("tagsRead", tagsRead).Add("earlierLists", earlier);
+  if (created) {
+    const std::time_t time = std::chrono::system_clock::to_time_t(*created);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &time);
+#else
+    gmtime_r(&time, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    line.Add("created", text);
+  }
+  line.Add("folder", PathText(session.Settings().config.workFolder));
+  if (session.Output().GetMode().json) {
+    session.Output().Emit(line);
+    return ExitCode::Done;
+  }
+  std::string text = "当前列表：" + GroupedNumber(rows) + "行";
+  if (created) text += "（" + ListTimeText(*created, now) + "）";
+  text += "\n新OPENID：" + GroupedNumber(newOpenIds) + "个，空白行：" +
+          GroupedNumber(rows - newOpenIds) + "行\n";
+  text += newOpenIds == 0 ? "导出：没有新OPENID\n"
+          : unexported    ? "导出：有新OPENID尚未导出（export --all）\n"
+                          : "导出：全部数据已导出\n";
+  text += "标签和备注：已读取" + GroupedNumber(tagsRead) + "位粉丝\n";
+  text += "以前的列表：" + GroupedNumber(earlier) + "个\n";
+  text += "数据文件夹：" + PathText(session.Settings().config.workFolder) + "\n";
+  session.Output().Print(text);
+  return ExitCode::Done;
+}
+
+ExitCode ShowEarlierLists(Session& session) {
+  const std::vector<EarlierList> lists = session.Flows().EarlierLists();
+  const auto now = std::chrono::system_clock::now();
+  if (session.Output().GetMode().json) {
+    long long number = 0;
+    for (const EarlierList& list : lists) {
+      session.Output().Emit(JsonLine("earlier-list")
+                                .Add("number", ++number)
+                                .Add("rows", list.rows)
+                                .Add("newOpenIds", list.newOpenIds)
+                                .Add("unexported", list.unexported)
+                                .Add("readable", list.readable)
+                                .Add("file", PathText(list.file)));
+    }
+    return ExitCode::Done;
+  }
+  if (lists.empty()) {
+    session.Output().Print(std::string(kEarlierListsEmpty) + "\n");
+    return ExitCode::Done;
+  }
+  std::string text = "编号";
+  for (const std::string_view column : kEarlierListsColumns) text += "\t" + std::string(column);
+  text += "\n";
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    text += std::to_string(i + 1);
+    for (const std::string& cell : EarlierListCells(lists[i], now)) text += "\t" + cell;
+    text += "\n";
+  }
+  session.Output().Print(text);
+  return ExitCode::Done;
+}
+
+// The earlier list numbered `number` as `lists` shows it.
+std::optional<EarlierList> EarlierListNumbered(Session& session, int number) {
+  const std::vector<EarlierList> lists = session.Flows().EarlierLists();
+  if (number < 1 || number > static_cast<int>(lists.size())) {
+    session.Output().Say(
+        "没有编号为" + std::to_string(number) + "的以前的列表（vendrel-cli lists）", true);
+    return std::nullopt;
+  }
+  return lists[static_cast<std::size_t>(number - 1)];
+}
+
+// Reads one account's token and secret from where the options and the environment name them.
+// The error, UTF-8, when a named source cannot be read.
+std::optional<std::string> ReadAccount(Account& account, const std::string& tokenFile,
+                                       const char* tokenVariable, const std::string& secretFile,
+                                       const char* secretVariable) {
+  if (!tokenFile.empty()) {
+    if (!ReadCredential(tokenFile, account.token)) return "无法读取token文件：" + tokenFile;
+  } else if (const auto token = Environment(tokenVariable)) {
+    account.token.Assign(*token);
+  }
+  if (!secretFile.empty()) {
+    if (!ReadCredential(secretFile, account.secret)) {
+      return secretFile == "-" ? std::string("标准输入没有AppSecret")
+                               : "无法读取AppSecret文件：" + secretFile;
+    }
+  } else {
+    EnvironmentSecret(secretVariable, account.secret);
+  }
+  return std::nullopt;
+}
+
+// A run needs the account's token, or its AppID and secret.
+std::optional<std::string> MissingFor(const Account& account, bool original) {
+  if (account.Empty()) {
+    return original ? std::string(kMessageEnterOriginalToken) +
+                          "（环境变量 VENDREL_ORIGINAL_TOKEN 或 --original-token-file；或 --appid "
+                          "与 VENDREL_ORIGINAL_SECRET）"
+                    : std::string(
+                          "请输入新公众号的token（环境变量 VENDREL_NEW_TOKEN 或 "
+                          "--new-token-file；或 --new-appid 与 VENDREL_NEW_SECRET）");
+  }
+  if (!account.secret.Empty() && account.appId.empty()) {
+    return original ? "请输入AppID（--appid）" : "请输入AppID（--new-appid）";
+  }
+  return std::nullopt;
+}
+
+void AddCredentialOptions(CLI::App& app, Options& options) {
+  const std::string group = "账号（token与AppSecret从不作为参数值）";
+  app.add_option("--appid", options.appId, "原公众号的AppID（编辑框_原appid，转换的from_appid）")
+      ->group(group);
+  app.add_option("--new-appid", options.newAppId, "新公众号的AppID（与AppSecret一起获取token）")
+      ->group(group);
+  app.add_option("--original-token-file", options.originalTokenFile,
+                 "原公众号token所在的文件（否则 VENDREL_ORIGINAL_TOKEN）")
+      ->group(group);
+  app.add_option("--new-token-file", options.newTokenFile,
+                 "新公众号token所在的文件（否则 VENDREL_NEW_TOKEN）")
+      ->group(group);
+  app.add_option("--original-secret-file", options.originalSecretFile,
+                 "原公众号AppSecret所在的文件，- 为标准输入（否则 VENDREL_ORIGINAL_SECRET）")
+      ->group(group);
+  app.add_option("--new-secret-file", options.newSecretFile,
+                 "新公众号AppSecret所在的文件，- 为标准输入（否则 VENDREL_NEW_SECRET）")
+      ->group(group);
+}
+
+// A command: what it does once the session is there. Commands that start a platform run say
+// which account's token it carries.
+struct Command {
+  Command() = default;
+  Command(std::function<ExitCode(Session&)> body, std::optional<bool> of = std::nullopt)
+      : run(std::move(body)), account(of) {}
+  std::function<ExitCode(Session&)> run;
+  std::optional<bool> account;  // true: the original account's, false: the new one's
+};
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& arguments) {
+  ConsoleOutput output;
+  Options options;
+  CLI::App app("vendrel-cli：公众号粉丝迁移的命令行（与Vendrel窗口同一数据文件夹）", "vendrel-cli");
+  // "/x" is a path on both systems, never an option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", "vendrel-cli " VENDREL_VERSION);
+  app.set_help_all_flag("--help-all", "所有命令的帮助");
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.add_option("--api-base", options.apiBase,
+                 "平台地址 URL[,备用URL…]（否则环境变量 VENDREL_API_BASE）");
+  app.add_option("--data-dir", options.dataDir,
+                 "数据文件夹（否则环境变量 VENDREL_DATA_DIR，再否则用户的数据文件夹）");
+  app.add_flag("-q,--quiet", options.quiet, "不显示进度，只显示错误");
+  app.add_flag("--json", options.json, "每行一个JSON对象输出到标准输出");
+  AddCredentialOptions(app, options);
+
+  // A command is a name, a line of help and what it does with the session: Network for a run on
+  // the platform, Local for the rest. A further one, e.g. a workflow on a file:
+  //   std::string file;
+  //   add(app, "name", "help", {[&file](Session& s) {
+  //     return s.Local([&] { s.Flows().SomeWorkflow(PathFromUtf8(file)); });
+  //   }})->add_option("FILE", file, "help")->required();
+  // A save dialog the workflow opens is answered by s.Window().AnswerSaveDialog first.
+  Command chosen;
+  const auto add = [&chosen](CLI::App& parent, const std::string& name,
+                             const std::string& description, Command command) {
+    CLI::App* sub = parent.add_subcommand(name, description);
+    // A command with commands of its own (lists) runs itself only when none of them was given.
+    sub->callback([&chosen, sub, command = std::move(command)] {
+      if (sub->get_subcommands().empty()) chosen = command;
+    });
+    return sub;
+  };
+
+  add(app, "fetch", "获取原公众号的粉丝OPENID，作为新的当前列表（原来的列表保存为以前的列表）",
+      {[](Session& s) {
+         return s.Network(EditBox::OriginalToken, PlatformCall::UserList,
+                          [&s] { s.Flows().FetchOriginalOpenIds(); });
+       },
+       true});
+  add(app, "convert", "批量转换空白行（每次100个）：用新公众号的token获取新OPENID，可随时继续",
+      {[](Session& s) {
+         // The window would send an empty from_appid and hear 63178; a job is told at once.
+         if (s.Settings().originalAppId.empty()) {
+           s.Output().Say("请输入原公众号的APPID（--appid，AppID或原始ID）", true);
+           return ExitCode::Usage;
+         }
+         return s.Network(EditBox::NewToken, PlatformCall::Conversion,
+                          [&s] { s.Flows().ConvertEmptyRowsInBatches(); });
+       },
+       false});
+
+  CLI::App* tags = app.add_subcommand("tags", "标签和备注");
+  tags->require_subcommand(1, 1);
+  add(*tags, "read", "获取标签和备注（原公众号）",
+      {[](Session& s) {
+         return s.Network(EditBox::OriginalToken, PlatformCall::TagRead,
+                          [&s] { s.Flows().ReadTagsAndRemarks(); });
+       },
+       true});
+  add(*tags, "restore", "恢复标签和备注（新公众号）",
+      {[](Session& s) {
+         return s.Network(EditBox::NewToken, PlatformCall::TagRestore,
+                          [&s] { s.Flows().RestoreTagsAndRemarks(); });
+       },
+       false});
+  std::string tagsFile;
+  add(*tags, "export", "导出标签和备注（CSV）", {[&tagsFile](Session& s) {
+    return s.Local([&] {
+      s.Window().AnswerSaveDialog(SaveChoice(PathFromUtf8(tagsFile), SaveFileType::Csv));
+      s.Flows().ExportTagsAndRemarks();
+    });
+  }})
+      ->add_option("FILE", tagsFile, "CSV文件")
+      ->required();
+
+  std::string exportFile;
+  bool exportAll = false, exportCsv = false;
+  CLI::App* exportCommand =
+      add(app, "export", "导出列表：原OPENID（默认）或全部数据；TXT与窗口写的一样，或CSV",
+          {[&](Session& s) {
+            std::filesystem::path path = PathFromUtf8(exportFile);
+            SaveChoice choice = ChosenSaveFile(path, exportCsv);
+            // The window appends ".txt" to whatever name is typed; a name that has it already is
+            // written as it is.
+            if (choice.type == SaveFileType::Txt && path.extension() == ".txt") {
+              choice.path = path.replace_extension();
+            }
+            return s.Local([&] {
+              s.Window().AnswerSaveDialog(choice);
+              if (exportAll) {
+                s.Flows().ExportAllData();
+              } else {
+                s.Flows().ExportOriginalOpenIds();
+              }
+            });
+          }});
+  exportCommand->add_option("FILE", exportFile, "导出的文件")->required();
+  exportCommand->add_flag("--all", exportAll, "全部数据：原OPENID|新OPENID（按钮2）");
+  exportCommand->add_flag("--csv", exportCsv, "CSV（UTF-8，带表头），文件名以.csv结尾时也是");
+
+  std::string importFile;
+  add(app, "import", "导入列表文件（与拖放到窗口一样）", {[&importFile](Session& s) {
+        return s.Local([&] { s.Flows().OnFileDropped(PathFromUtf8(importFile)); });
+      }})
+      ->add_option("FILE", importFile, "列表文件（TXT）")
+      ->required();
+
+  add(app, "status", "当前列表：行数、新OPENID、是否已导出、标签和备注、时间", {Status});
+
+  CLI::App* lists = add(app, "lists", "以前的列表（编号），可打开或删除", {ShowEarlierLists});
+  int listNumber = 0;
+  bool deleteUnexported = false;
+  add(*lists, "open", "打开编号的列表，当前的列表成为以前的列表", {[&listNumber](Session& s) {
+    const auto list = EarlierListNumbered(s, listNumber);
+    if (!list) return ExitCode::Usage;
+    return s.Local([&] { s.Flows().OpenEarlierList(*list); });
+  }})
+      ->add_option("N", listNumber, "编号（vendrel-cli lists）")
+      ->required();
+  CLI::App* deleteList = add(*lists, "delete", "永久删除编号的列表", {[&](Session& s) {
+    const auto list = EarlierListNumbered(s, listNumber);
+    if (!list) return ExitCode::Usage;
+    if (list->unexported && !deleteUnexported) {
+      s.Output().Say(DeleteEarlierQuestion(*list, std::chrono::system_clock::now()) +
+                         "\n（确定删除请加 --yes）",
+                     true);
+      return ExitCode::Usage;
+    }
+    if (!s.Flows().DeleteEarlierList(*list)) {
+      s.Output().Say("无法删除：" + PathText(list->file), true);
+      return ExitCode::Failed;
+    }
+    s.Output().Say("已删除以前的列表 " + std::to_string(listNumber));
+    return ExitCode::Done;
+  }});
+  deleteList->add_option("N", listNumber, "编号（vendrel-cli lists）")->required();
+  deleteList->add_flag("--yes", deleteUnexported, "列表有未导出的新OPENID时也删除");
+
+  // CLI11 reads the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    std::ostringstream out, err;
+    const int code = app.exit(error, out, err);
+    output.Print(out.str());
+    output.Say(err.str(), true);
+    return code == 0 ? Code(ExitCode::Done) : Code(ExitCode::Usage);
+  }
+  output.SetMode({options.quiet, options.json});
+  const auto usage = [&output](const std::string& why) {
+    output.Say(why, true);
+    output.Emit(JsonLine("end")
+                    .Add("exit", Code(ExitCode::Usage))
+                    .Add("outcome", OutcomeName(ExitCode::Usage)));
+    return Code(ExitCode::Usage);
+  };
+
+  SessionSettings settings;
+  const std::optional<std::string> environment = Environment("VENDREL_API_BASE");
+  const ApiSettingResult setting =
+      options.apiBase ? ParseApiAddresses(*options.apiBase, "--api-base")
+      : environment   ? ParseApiAddresses(*environment, "VENDREL_API_BASE")
+                      : ApiSettingResult{ApiAddresses::Defaults(), {}, {}, {}};
+  if (!setting.addresses) return usage(setting.error);
+  settings.config.UseAddresses(*setting.addresses);
+  settings.config.workFolder =
+      options.dataDir ? PathFromUtf8(*options.dataDir) : DefaultWorkFolder();
+  settings.originalAppId = options.appId;
+  settings.original.appId = options.appId;
+  settings.newAccount.appId = options.newAppId;
+  if (options.originalSecretFile == "-" && options.newSecretFile == "-") {
+    return usage("标准输入只能给一个AppSecret");
+  }
+  if (chosen.account) {
+    const bool original = *chosen.account;
+    Account& account = original ? settings.original : settings.newAccount;
+    const auto unreadable =
+        original ? ReadAccount(account, options.originalTokenFile, "VENDREL_ORIGINAL_TOKEN",
+                               options.originalSecretFile, "VENDREL_ORIGINAL_SECRET")
+                 : ReadAccount(account, options.newTokenFile, "VENDREL_NEW_TOKEN",
+                               options.newSecretFile, "VENDREL_NEW_SECRET");
+    if (const auto problem = unreadable ? unreadable : MissingFor(account, original)) {
+      return usage(*problem);
+    }
+  }
+
+  CatchStopSignals();
+  ExitCode code = ExitCode::Done;
+  JsonLine end("end");
+  {
+    Session session(std::move(settings), output);
+    const std::optional<ExitCode> refused = session.OpenList();
+    code = refused ? *refused : chosen.run(session);
+    if (StopRequested()) code = ExitCode::Interrupted;
+    end.Add("exit", Code(code)).Add("outcome", OutcomeName(code));
+    // The list as the command leaves it: what a job's next step looks at.
+    if (!refused) {
+      const auto lock = session.Window().RowsLock();
+      const RowStore& rows = session.Window().Rows();
+      end.Add("rows", static_cast<long long>(rows.RowCount()))
+          .Add("newOpenIds", rows.NewOpenIdCount())
+          .Add("emptyRows", rows.RowCount() - rows.NewOpenIdCount());
+    }
+  }
+  if (code == ExitCode::Interrupted) output.Say("已停止：已得到的结果都已保存", true);
+  if (code == ExitCode::Unreachable) {
+    output.Say("平台没有回复，已停止；网络恢复后再运行同一命令即可继续", true);
+  }
+  output.Emit(end);
+  StopHandled();
+  return Code(code);
+}
+
+}  // namespace vendrel::cli
