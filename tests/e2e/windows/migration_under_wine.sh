@@ -64,6 +64,23 @@ wait_calls() {
   return 1
 }
 
+# The save dialog that is open: the name typed into its file name box, which has the focus; the
+# export is written beside the target and then renamed, so once $saved is there it is whole.
+save_as() {
+  local export=$1 saved=$2 dialog
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name 'Save|另存为|保存' | head -n 1)
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  sleep 0.3
+  xdotool key ctrl+a
+  # Slowly: Wine's file name box completes as it is typed.
+  xdotool type --delay 40 "$export"
+  sleep 1
+  xdotool key Return
+  for _ in $(seq 300); do [ -s "$saved" ] && break; sleep 0.1; done
+}
+
 # Drives the program started by "$@" and saves the export of all data as $export (the name the
 # program is given; it adds ".txt"), which appears here as $saved.
 drive() {
@@ -97,37 +114,10 @@ drive() {
     import -window root -crop "${WIDTH}x${HEIGHT}+${left}+${top}" +repage "$shot"
   fi
   click 841 353                            # 按钮2: 导出全部数据
-  local dialog
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name 'Save|另存为|保存' | head -n 1)
-  sleep 1
-  eval "$(xdotool getwindowgeometry --shell "$dialog")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-  sleep 0.3
-  xdotool key ctrl+a
-  # Slowly: Wine's file name box completes as it is typed.
-  xdotool type --delay 40 "$export"
-  sleep 1
-  xdotool key Return
-  # The export is written beside the target and then renamed: once it is there, it is whole.
-  for _ in $(seq 300); do [ -s "$saved" ] && break; sleep 0.1; done
+  save_as "$export" "$saved"
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
   program=""
-}
-
-# The save dialog that is open: the name typed into its file name box, which has the focus.
-save_as() {
-  local export=$1 saved=$2 dialog
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name 'Save|另存为|保存' | head -n 1)
-  sleep 1
-  eval "$(xdotool getwindowgeometry --shell "$dialog")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 40 "$export"
-  sleep 1
-  xdotool key Return
-  for _ in $(seq 300); do [ -s "$saved" ] && break; sleep 0.1; done
 }
 
 # The same migration by keys alone; the export goes to $export and, after the list came back from
