@@ -40,7 +40,7 @@ OpenIdMapping TestMapping() {
 struct Cell {
   std::string in, out;
 };
-Cell Same(std::string text) {
+Cell Same(const std::string& text) {
   return {text, text};
 }
 Cell Becomes(std::string in, std::string out) {
@@ -228,8 +228,9 @@ TEST(ApplyToFile, LargeFilesStreamThroughPieces) {
     out += EncodeAs("名," + longCell + "\r\n", encoding);
     for (int i = 0; i < 40'000; ++i) {
       const std::string pad(static_cast<std::size_t>(i % 7), ' ');
-      in += EncodeAs(std::to_string(i) + "号," + pad + kO1 + "\r\n", encoding);
-      out += EncodeAs(std::to_string(i) + "号," + pad + kN1 + "\r\n", encoding);
+      const std::string start = std::to_string(i) + "号," + pad;
+      in += EncodeAs(std::string(start).append(kO1).append("\r\n"), encoding);
+      out += EncodeAs(std::string(start).append(kN1).append("\r\n"), encoding);
     }
     const auto input = dir / "large.csv";
     WriteBytes(input, in);

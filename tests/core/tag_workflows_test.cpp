@@ -142,9 +142,12 @@ class TagPlatform final : public HttpTransport {
         reply += reply.back() == '[' ? "" : ",";
         const auto member = account->members.find(id);
         const std::string unionId =
-            std::atoi(id.c_str() + 1) % 2 == 0 ? R"(,"unionid":")" + UnionId(id) + "\"" : "";
+            std::atoi(id.c_str() + 1) % 2 == 0
+                ? std::string(R"(,"unionid":")").append(UnionId(id)).append("\"")
+                : std::string();
         if (account == &original && member == account->members.end()) {
-          reply += R"({"subscribe":0,"openid":")" + id + "\"" + unionId + "}";
+          reply.append(R"({"subscribe":0,"openid":")").append(id).append("\"").append(unionId);
+          reply += '}';
           continue;
         }
         std::string tags;
