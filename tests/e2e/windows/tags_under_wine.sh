@@ -20,9 +20,13 @@ cleanup() {
   if [ "$status" != 0 ] && [ -n "${VENDREL_E2E_FAIL_SHOT:-}" ]; then
     import -window root "$VENDREL_E2E_FAIL_SHOT" 2>/dev/null || true
   fi
-  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  if [ -n "$program" ]; then
+    # Ended, it writes its list a last time: the folder goes once it has.
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+  fi
   [ -n "$platform" ] && kill "$platform" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; } || true
 }
 trap cleanup EXIT
 
