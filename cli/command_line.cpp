@@ -3,14 +3,19 @@
 #include <CLI/CLI.hpp>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 #include "cli/system.h"
+#include "core/apply_to_file.h"
 #include "core/list_file_csv.h"
 #include "core/model/messages.h"
 #include "core/model/status_text.h"
@@ -121,6 +126,56 @@ std::optional<EarlierList> EarlierListNumbered(Session& session, int number) {
     return std::nullopt;
   }
   return lists[static_cast<std::size_t>(number - 1)];
+}
+
+struct ApplyArguments {
+  std::string file, output;
+  std::vector<int> columns;  // as the dialog numbers them, from 1
+  bool addColumn = false, addUnknown = false, overwrite = false;
+};
+
+// 转换文件中的OPENID… with the dialogs answered by the options: the columns named, else those the
+// dialog chooses by default.
+ExitCode ApplyToFile(Session& s, const ApplyArguments& arguments,
+                     std::optional<Workflows::AppliedFile>& applied) {
+  const std::filesystem::path file = PathFromUtf8(arguments.file);
+  const std::filesystem::path copy =
+      arguments.output.empty() ? ConvertedCopyPath(file) : PathFromUtf8(arguments.output);
+  std::error_code error;
+  if (!arguments.overwrite && std::filesystem::exists(copy, error)) {
+    s.Output().Say(PathText(copy) + " 已存在，没有覆盖（覆盖请加 --yes，或用 --output 另选文件名）",
+                   true);
+    return ExitCode::Usage;
+  }
+  std::optional<std::string> badColumn;
+  s.Window().AnswerOpenDialog(file);
+  s.Window().AnswerApplyDialog([&](const ApplyQuestion& question) -> std::optional<ApplyChoice> {
+    ApplyChoice choice;
+    choice.way = arguments.addColumn ? ApplyWay::AddColumn : ApplyWay::Replace;
+    choice.addUnknown = arguments.addUnknown;
+    choice.columns = question.chosen;
+    if (!arguments.columns.empty()) choice.columns.clear();
+    for (const int column : arguments.columns) {
+      if (column < 1 || column > static_cast<int>(question.columnLines.size())) {
+        badColumn = "文件没有第" + std::to_string(column) + "列（共" +
+                    std::to_string(question.columnLines.size()) + "列）";
+        return std::nullopt;
+      }
+      choice.columns.push_back(static_cast<std::size_t>(column - 1));
+    }
+    if (!s.Output().GetMode().json) {
+      std::string about = question.about + "\n";
+      for (const std::string& line : question.columnLines) about += line + "\n";
+      s.Output().Say(about);
+    }
+    return choice;
+  });
+  const ExitCode code = s.Local([&] { applied = s.Flows().ApplyMappingToOwnFile(copy); });
+  if (badColumn) {
+    s.Output().Say(*badColumn, true);
+    return ExitCode::Usage;
+  }
+  return applied ? code : ExitCode::Failed;
 }
 
 // Reads one account's token and secret from where the options and the environment name them.
@@ -271,12 +326,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
       ->required();
 
   std::string exportFile;
-  bool exportAll = false, exportCsv = false;
+  bool exportAll = false, exportCsv = false, exportSql = false;
   CLI::App* exportCommand =
       add(app, "export", "导出列表：原OPENID（默认）或全部数据；TXT与窗口写的一样，或CSV",
           {[&](Session& s) {
             std::filesystem::path path = PathFromUtf8(exportFile);
-            SaveChoice choice = ChosenSaveFile(path, exportCsv);
+            SaveChoice choice = exportSql ? ChosenSaveFile(path, SaveFileType::Sql)
+                                          : ChosenSaveFile(path, exportCsv);
             // The window appends ".txt" to whatever name is typed; a name that has it already is
             // written as it is.
             if (choice.type == SaveFileType::Txt && path.extension() == ".txt") {
@@ -284,7 +340,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
             }
             return s.Local([&] {
               s.Window().AnswerSaveDialog(choice);
-              if (exportAll) {
+              // The SQL script is one of 导出全部数据's types.
+              if (exportAll || choice.type == SaveFileType::Sql) {
                 s.Flows().ExportAllData();
               } else {
                 s.Flows().ExportOriginalOpenIds();
@@ -294,6 +351,25 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
   exportCommand->add_option("FILE", exportFile, "导出的文件")->required();
   exportCommand->add_flag("--all", exportAll, "全部数据：原OPENID|新OPENID（按钮2）");
   exportCommand->add_flag("--csv", exportCsv, "CSV（UTF-8，带表头），文件名以.csv结尾时也是");
+  exportCommand
+      ->add_flag("--sql", exportSql,
+                 "SQL脚本（全部数据：映射表openid_mapping），文件名以.sql结尾时也是")
+      ->excludes("--csv");
+
+  ApplyArguments applyArguments;
+  std::optional<Workflows::AppliedFile> applied;
+  CLI::App* apply = add(app, "apply", "转换文件中的OPENID：把自己的文件（CSV、TXT）转换为新OPENID",
+                        {[&](Session& s) { return ApplyToFile(s, applyArguments, applied); }});
+  apply->add_option("FILE", applyArguments.file, "要转换的文件（不会改动）")->required();
+  apply->add_option("--column", applyArguments.columns,
+                    "要转换的列（第几列，从1起，可多次；默认：有原OPENID的列）");
+  apply->add_flag("--add-column", applyArguments.addColumn,
+                  "在旁边加一列“新OPENID”，原OPENID不变（默认：替换）");
+  apply->add_flag("--add-unknown", applyArguments.addUnknown,
+                  "把不在列表中的OPENID加入列表，以便批量转换");
+  apply->add_option("--output", applyArguments.output,
+                    "转换后的文件（默认：原文件旁边的“名.新OPENID.扩展名”）");
+  apply->add_flag("--yes", applyArguments.overwrite, "转换后的文件已存在时覆盖");
 
   std::string importFile;
   add(app, "import", "导入列表文件（与拖放到窗口一样）", {[&importFile](Session& s) {
@@ -398,6 +474,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
       end.Add("rows", static_cast<long long>(rows.RowCount()))
           .Add("newOpenIds", rows.NewOpenIdCount())
           .Add("emptyRows", rows.RowCount() - rows.NewOpenIdCount());
+    }
+    if (applied) {
+      end.Add("replaced", applied->result.replaced)
+          .Add("withoutNew", applied->result.withoutNew)
+          .Add("unknown", applied->result.unknown)
+          .Add("added", applied->added)
+          .Add("copy", PathText(applied->copy));
     }
   }
   if (code == ExitCode::Interrupted) output.Say("已停止：已得到的结果都已保存", true);

@@ -50,6 +50,12 @@ class ConsoleWindow final : public RowStoreWindowPort {
   }
   void FollowRow(int) override {}
   std::optional<SaveChoice> AskSaveFileName() override { return std::exchange(saveAnswer_, {}); }
+  std::optional<std::filesystem::path> AskOpenFileName() override {
+    return std::exchange(openAnswer_, {});
+  }
+  std::optional<ApplyChoice> AskApplyChoice(const ApplyQuestion& question) override {
+    return applyAnswer_ ? applyAnswer_(question) : std::nullopt;
+  }
   void PostToWindow(std::function<void()> task) override;
   void SetRunning(RunKind, bool running) override { running_ = running; }
   // The list's time: when the list read back was made, or now for one a fetch or import made.
@@ -66,6 +72,10 @@ class ConsoleWindow final : public RowStoreWindowPort {
 
   // The save dialog's next answer.
   void AnswerSaveDialog(SaveChoice choice) { saveAnswer_ = std::move(choice); }
+  // The open dialog's next answer, and what the dialog of the file's columns answers.
+  void AnswerOpenDialog(std::filesystem::path file) { openAnswer_ = std::move(file); }
+  using ApplyAnswer = std::function<std::optional<ApplyChoice>(const ApplyQuestion&)>;
+  void AnswerApplyDialog(ApplyAnswer answer) { applyAnswer_ = std::move(answer); }
   // Handles posted tasks for up to `wait`, or until none is left and one arrived; returns at once
   // when one was handled and the queue is empty.
   void RunTasksFor(std::chrono::milliseconds wait);
@@ -86,6 +96,8 @@ class ConsoleWindow final : public RowStoreWindowPort {
   ConsoleView& view_;
   std::array<Text, 3> boxes_;
   std::optional<SaveChoice> saveAnswer_;
+  std::optional<std::filesystem::path> openAnswer_;
+  ApplyAnswer applyAnswer_;
   bool running_ = false;
   std::optional<std::chrono::system_clock::time_point> listCreated_;
   int messages_ = 0, errors_ = 0;

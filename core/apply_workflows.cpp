@@ -11,38 +11,39 @@
 
 namespace vendrel {
 
-void Workflows::ApplyMappingToOwnFile() {
+std::optional<Workflows::AppliedFile> Workflows::ApplyMappingToOwnFile(
+    const std::optional<std::filesystem::path>& confirmedCopy) {
   // A run writes new OPENIDs into the list the copy is made from, and adding rows replaces it.
-  if (runs_.Running()) return;
+  if (runs_.Running()) return std::nullopt;
   if (window_.RowCount() < 1) {
     window_.ShowMessage(MessageText(kMessageNoOpenIds));
-    return;
+    return std::nullopt;
   }
   const auto file = window_.AskOpenFileName();
-  if (!file) return;
+  if (!file) return std::nullopt;
   const OpenIdMapping mapping = OpenIdMapping::FromRows(
       [&](const OpenIdMapping::RowVisit& visit) { window_.VisitRows(visit); });
   const FileSurvey survey = SurveyFile(*file, mapping);
   if (survey.problem != FileProblem::None) {
     window_.ShowMessage(MessageText(ApplyProblemText(*file, survey.problem)));
-    return;
+    return std::nullopt;
   }
   const auto choice = window_.AskApplyChoice(ApplyQuestionFor(*file, survey));
-  if (!choice) return;
+  if (!choice) return std::nullopt;
   if (choice->columns.empty()) {
     window_.ShowMessage(MessageText(kApplyNoColumnText));
-    return;
+    return std::nullopt;
   }
-  std::filesystem::path copy = ConvertedCopyPath(*file);
+  std::filesystem::path copy = confirmedCopy ? *confirmedCopy : ConvertedCopyPath(*file);
   std::error_code error;
-  if (std::filesystem::exists(copy, error)) {
+  if (!confirmedCopy && std::filesystem::exists(copy, error)) {
     const auto chosen = window_.AskCopyFileName(copy);
-    if (!chosen) return;
+    if (!chosen) return std::nullopt;
     copy = *chosen;
   }
   if (std::filesystem::equivalent(copy, *file, error) || copy == *file) {
     window_.ShowMessage(MessageText(kApplySameFileText));
-    return;
+    return std::nullopt;
   }
   ApplyOptions options;
   options.columns = choice->columns;
@@ -53,14 +54,17 @@ void Workflows::ApplyMappingToOwnFile() {
     const Text why = MessageText(ApplyProblemText(copy, result.problem));
     window_.ShowStatus(why, StatusTone::Error);
     window_.ShowMessage(why);
-    return;
+    return std::nullopt;
   }
   window_.ShowStatus(MessageText(ApplyDoneStatus(copy, result)));
+  AppliedFile applied{copy, result, 0};
   std::string done = ApplyDoneText(copy, options, result);
   if (choice->addUnknown && AddOriginalOpenIds(result.unknownOpenIds)) {
-    done += "\n\n" + UnknownAddedText(static_cast<long long>(result.unknownOpenIds.size()));
+    applied.added = static_cast<long long>(result.unknownOpenIds.size());
+    done += "\n\n" + UnknownAddedText(applied.added);
   }
-  window_.ShowMessage(MessageText(done));
+  window_.ShowRunResult(MessageText(done));
+  return applied;
 }
 
 bool Workflows::AddOriginalOpenIds(const std::vector<Text>& originals) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/apply_to_file.h"
 #include "core/model/tag_texts.h"
 #include "core/model/window_port.h"
 #include "core/model/work_file_texts.h"
@@ -79,8 +80,16 @@ class Workflows {
   void WriteListFile(ListFileLayout layout);
   // 转换文件中的OPENID…: the operator's own file (a member list) with the list's new OPENIDs, in
   // a copy beside it; what it did said in a box. The OPENID-shaped cells the list lacks are added
-  // to it when the operator asked so.
-  void ApplyMappingToOwnFile();
+  // to it when the operator asked so. `copy`: where the copy goes, already confirmed (the command
+  // line's --output or --yes), in place of the name beside the file and the save dialog's question.
+  // What was written, or nothing.
+  struct AppliedFile {
+    std::filesystem::path copy;
+    ApplyResult result;
+    long long added = 0;  // rows added to the list
+  };
+  std::optional<AppliedFile> ApplyMappingToOwnFile(
+      const std::optional<std::filesystem::path>& copy = std::nullopt);
   // Rows for these original OPENIDs after the list's own (their new OPENIDs empty), the list's
   // rows and new OPENIDs kept; false when there was nothing to add.
   bool AddOriginalOpenIds(const std::vector<Text>& originals);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -513,6 +514,67 @@ TEST_F(CliTest, EarlierListsOpenedAndDeletedByNumber) {
   EXPECT_EQ(numbered(), std::vector<long long>{120});
   ASSERT_EQ(cli.Run(With(Base(data), {"lists", "delete", "1"})).exit, kDone);
   EXPECT_TRUE(numbered().empty());
+}
+
+// After a conversion: an operator's CSV converted (a bare and a quoted OPENID replaced, one inside
+// other text left alone), the copy not overwritten without --yes, and the SQL script loaded by a
+// real database giving back the mapping.
+TEST_F(CliTest, AppliesTheMappingToAFileAndExportsItAsSql) {
+  tools::FakePlatformConfig config;
+  config.followers = 40;
+  StartPlatform(config);
+  const fs::path data = dir / "data";
+  Import(data, 40);
+  ASSERT_EQ(cli.Run(With(Base(data), {"--appid", platform->Config().appId, "convert"}),
+                    {{"VENDREL_NEW_TOKEN", "NEW_TOKEN"}})
+                .exit,
+            kDone);
+  const auto original = [&](int i) { return platform->OriginalOpenId(i); };
+  const auto converted = [&](int i) { return platform->NewOpenId(original(i)); };
+  const fs::path members = dir / "会员.csv";
+  const auto csv = [&](const std::function<std::string(int)>& id) {
+    return "编号,openid,备注\r\n1," + id(0) + ",\"见 " + original(1) + "，谢谢\"\r\n2,\"" + id(2) +
+           "\",\"a,b\"\r\n";
+  };
+  WriteBytes(members, csv(original));
+  const fs::path copy = dir / "会员.新OPENID.csv";
+  const std::vector<std::string> apply = With(Base(data), {"--json", "apply", cli.Path(members)});
+  Ran ran = cli.Run(apply);
+  ASSERT_EQ(ran.exit, kDone) << ran.err;
+  EXPECT_EQ(ReadBytes(copy), csv(converted));
+  EXPECT_EQ(ReadBytes(members), csv(original));
+  ASSERT_EQ(Events(ran.out, "end").size(), 1u) << ran.out;
+  EXPECT_EQ(Member(Events(ran.out, "end")[0], "replaced"), 2);
+  EXPECT_EQ(Member(Events(ran.out, "end")[0], "withoutNew"), 0);
+
+  WriteBytes(copy, "kept");
+  ran = cli.Run(apply);
+  EXPECT_EQ(ran.exit, kUsage);
+  EXPECT_NE(ran.err.find("--yes"), std::string::npos) << ran.err;
+  EXPECT_EQ(ReadBytes(copy), "kept");
+  ASSERT_EQ(cli.Run(With(apply, {"--yes", "--add-column"})).exit, kDone);
+  EXPECT_EQ(ReadBytes(copy).rfind(
+                "编号,openid,新OPENID,备注\r\n1," + original(0) + "," + converted(0) + ",\"见 ", 0),
+            0u);
+
+  const fs::path script = dir / "mapping.sql";
+  ASSERT_EQ(cli.Run(With(Base(data), {"export", "--sql", cli.Path(script)})).exit, kDone);
+  const fs::path listed = dir / "listed.txt";
+  const std::string query = "sqlite3 -bail '" + (dir / "m.db").string() + "' < '" +
+                            script.string() + "' && sqlite3 '" + (dir / "m.db").string() +
+                            "' \"SELECT original_openid || '|' || new_openid FROM openid_mapping "
+                            "ORDER BY original_openid\" > '" +
+                            listed.string() + "'";
+  ASSERT_EQ(std::system(query.c_str()), 0);
+  std::set<std::string> expected;
+  for (int i = 0; i < 40; ++i) expected.insert(original(i) + "|" + converted(i));
+  std::string wanted;
+  for (const std::string& line : expected) wanted += line + "\n";
+  EXPECT_EQ(ReadBytes(listed), wanted);
+  // The export counts as the list's export, as the window's does.
+  ran = cli.Run(With(Base(data), {"--json", "status"}));
+  ASSERT_EQ(Events(ran.out, "list").size(), 1u) << ran.out;
+  EXPECT_EQ(Events(ran.out, "list")[0].find("\"unexported\":true"), std::string::npos) << ran.out;
 }
 
 // Each stop a scheduler acts on, with its errcode in the JSON stop line.
