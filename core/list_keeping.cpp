@@ -55,7 +55,7 @@ void Workflows::StartKeepingList() {
     const std::lock_guard lock(tagsMutex_);
     std::vector<std::string_view> page;
     page.reserve(std::min<std::size_t>(tags_.BlacklistSize(), kBlacklistPageOnDisk));
-    tags_.VisitBlacklist([&](std::string_view openId) {
+    tags_.VisitBlacklist([&](std::string_view openId, bool) {
       page.push_back(openId);
       if (page.size() == kBlacklistPageOnDisk) {
         take(BlacklistPage{page, false});
@@ -64,6 +64,17 @@ void Workflows::StartKeepingList() {
     });
     // The last page says whether the blacklist was read to its end, even when it holds none.
     if (!page.empty() || tags_.BlacklistWhole()) take(BlacklistPage{page, tags_.BlacklistWhole()});
+  };
+  options.given = [this](const std::function<void(const GivenMarks&)>& take) {
+    const std::lock_guard lock(tagsMutex_);
+    for (std::size_t place = 0; place < tags_.Size(); ++place) {
+      const GivenMarks marks = tags_.GivenOf(tags_.OpenIdAt(place));
+      if (!marks.Empty()) take(marks);
+    }
+    // Blacklisted followers whose tags were not read.
+    tags_.VisitBlacklist([&](std::string_view openId, bool given) {
+      if (given && !tags_.Find(openId)) take(tags_.GivenOf(openId));
+    });
   };
   options.onRetry = [this] {
     window_.PostToWindow([this] {
@@ -124,7 +135,8 @@ void Workflows::RestoreLastList() {
   std::unique_lock lock(tagsMutex_);
   const TagFileStats tags = work_->RestoreTags(
       [&](const FollowerTags& follower) { notKept += !tags_.Put(follower); }, &tagsMovedTo,
-      [this](const BlacklistPage& page) { tags_.PutBlacklist(page); });
+      [this](const BlacklistPage& page) { tags_.PutBlacklist(page); },
+      [this](const GivenMarks& marks) { tags_.PutGiven(marks); });
   followers = static_cast<long long>(tags_.Size());
   lock.unlock();
   AddRestoredTagsTexts(texts, tags, followers, tagsMovedTo);

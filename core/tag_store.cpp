@@ -155,8 +155,41 @@ void TagStore::MarkBlacklistGiven(std::string_view openId) {
   if (it != blacklist_.end()) it->second = true;
 }
 
-void TagStore::VisitBlacklist(const std::function<void(std::string_view openId)>& visit) const {
-  for (const auto& [openId, given] : blacklist_) visit(openId);
+void TagStore::VisitBlacklist(
+    const std::function<void(std::string_view openId, bool given)>& visit) const {
+  for (const auto& [openId, given] : blacklist_) visit(openId, given);
+}
+
+GivenMarks TagStore::GivenOf(std::string_view openId) const {
+  GivenMarks marks;
+  marks.blacklistGiven = BlacklistGiven(openId);
+  if (const auto place = Find(openId)) {
+    marks.openId = OpenIdAt(*place);
+    const Follower follower = At(*place);
+    for (const TagIndex entry : follower.tags) {
+      if (Given(entry)) marks.tags.push_back(TagName(entry));
+    }
+    marks.remarkGiven = follower.remarkGiven;
+    marks.remarkRefused = follower.remarkRefused;
+  } else if (const auto it = blacklist_.find(openId); it != blacklist_.end()) {
+    marks.openId = it->first;
+  }
+  return marks;
+}
+
+void TagStore::PutGiven(const GivenMarks& marks) {
+  if (marks.blacklistGiven) MarkBlacklistGiven(marks.openId);
+  const auto place = Find(marks.openId);
+  if (!place) return;
+  const Entry& entry = entries_[*place];
+  for (std::size_t k = 0; k < entry.tagCount; ++k) {
+    const TagIndex tag = tags_[entry.tagsAt + k];
+    if (std::find(marks.tags.begin(), marks.tags.end(), TagName(tag)) != marks.tags.end()) {
+      MarkTagGiven(*place, k);
+    }
+  }
+  if (marks.remarkGiven) MarkRemarkGiven(*place);
+  if (marks.remarkRefused) MarkRemarkRefused(*place);
 }
 
 void TagStore::Clear() {

@@ -35,6 +35,17 @@ struct BlacklistPage {
   bool last = false;
 };
 
+// What the new account has been given of a follower's (by the original OPENID): the names of its
+// tags given, its remark given or refused, its new OPENID put on the blacklist. As views.
+struct GivenMarks {
+  std::string_view openId;
+  std::vector<std::string_view> tags;
+  bool remarkGiven = false;
+  bool remarkRefused = false;
+  bool blacklistGiven = false;
+  bool Empty() const { return tags.empty() && !remarkGiven && !remarkRefused && !blacklistGiven; }
+};
+
 // Each follower's tags (by name) and remark as the original account gave them, and what of them
 // the new account has already been given. Keyed by the original OPENID, so a list replaced by a
 // fetch or an import keeps what was read for the followers it still holds. Texts are UTF-8, as the
@@ -83,6 +94,10 @@ class TagStore {
   void MarkTagGiven(std::size_t place, std::size_t k);
   void MarkRemarkGiven(std::size_t place);
   void MarkRemarkRefused(std::size_t place);
+  // What has been given of `openId`'s, views into the store valid until it changes; and the same
+  // read back from disk, for a follower (and a blacklist) already read: a tag is found by name.
+  GivenMarks GivenOf(std::string_view openId) const;
+  void PutGiven(const GivenMarks& marks);
 
   // The original account's blacklist.
   void PutBlacklist(const BlacklistPage& page);
@@ -92,8 +107,9 @@ class TagStore {
   // The new account has put the follower's new OPENID on its blacklist.
   bool BlacklistGiven(std::string_view openId) const;
   void MarkBlacklistGiven(std::string_view openId);
-  // Each OPENID of the blacklist, in no order (for writing the store out whole).
-  void VisitBlacklist(const std::function<void(std::string_view openId)>& visit) const;
+  // Each OPENID of the blacklist, in no order, and whether it was given (for writing the store out
+  // whole).
+  void VisitBlacklist(const std::function<void(std::string_view openId, bool given)>& visit) const;
 
   void Clear();
   // Bytes held, capacity included.

@@ -572,6 +572,25 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
   const auto newOpenIdOf = [&](std::size_t i) {
     return window.CellText(items[i].row, ColumnNewOpenId);
   };
+  // What was given since the last call, kept on disk so that a later session sends it no more:
+  // after each call the platform took, and whatever way the run ends.
+  std::vector<std::size_t> givenSince;
+  const auto keepGiven = [&] {
+    if (givenSince.empty() || !work_) return;
+    std::vector<Text> originals;
+    for (const std::size_t i : givenSince) {
+      originals.push_back(window.CellText(items[i].row, ColumnOriginalOpenId));
+    }
+    givenSince.clear();
+    const std::lock_guard lock(tagsMutex_);
+    std::vector<GivenMarks> marks;
+    for (const Text& original : originals) marks.push_back(tags_.GivenOf(original));
+    if (!work_->AppendGiven(marks)) tally.Advise(UnsavedAdvice(false, true));
+  };
+  struct KeepAtEnd {
+    const decltype(keepGiven)& keep;
+    ~KeepAtEnd() { keep(); }
+  } keepAtEnd{keepGiven};
 
   // Sends `members` (items, with what each needs) `per` a call: given(member) for each the call
   // took; a call that one follower sinks is asked again one follower a call. False when the run
@@ -610,6 +629,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         for (std::size_t m = start; m < end; ++m) settle(members[m].first, &reason);
         tally.Advise(run.Advice(reply.call));
       }
+      keepGiven();
       run.progress->Update();
     }
     return std::nullopt;
@@ -687,6 +707,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
             const std::lock_guard lock(tagsMutex_);
             tags_.MarkTagGiven(items[i].place, k);
           }
+          givenSince.push_back(i);
           if (!std::exchange(items[i].tagged, true)) ++tally.followersTagged;
           settle(i, nullptr);
         });
@@ -709,6 +730,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         const std::lock_guard lock(tagsMutex_);
         tags_.MarkBlacklistGiven(window.CellText(items[i].row, ColumnOriginalOpenId));
       }
+      givenSince.push_back(i);
       settle(i, nullptr);
     };
     for (const std::size_t i : blacklistItems) {
@@ -746,6 +768,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         const std::lock_guard lock(tagsMutex_);
         tags_.MarkRemarkRefused(items[i].place);
       }
+      givenSince.push_back(i);
       settle(i, &reason);
     };
     for (std::size_t start = 0; start < remarkItems.size(); start += kReadBatch) {
@@ -773,6 +796,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
           const std::lock_guard lock(tagsMutex_);
           tags_.MarkRemarkGiven(items[i].place);
         }
+        givenSince.push_back(i);
         ++tally.remarksThere;
         settle(i, nullptr);
       }
@@ -785,6 +809,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
           refuse(remarkItems[r], kRemarkTooLongReason);
         }
       }
+      keepGiven();
       run.progress->Update();
     }
     if (tally.remarksTooLong > 0) tally.Advise(std::string(kRemarkTooLongAdvice));
@@ -803,6 +828,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
           const std::lock_guard lock(tagsMutex_);
           tags_.MarkRemarkGiven(items[i].place);
         }
+        givenSince.push_back(i);
         ++tally.remarksSet;
         settle(i, nullptr);
       } else if (reply.call.errcode == kUnauthorized) {
@@ -822,6 +848,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         settle(i, &reason);
         tally.Advise(run.Advice(reply.call));
       }
+      keepGiven();
       run.progress->Update();
     }
   }

@@ -51,13 +51,17 @@ using Clock = std::chrono::system_clock;
 //   Summary    i64 created, i64 replaced, u64 rows, u64 new OPENIDs, u8 flags (1 unexported,
 //              2 exported): the last record of an earlier list, read without the rest
 //
-// The tags file has its own magic, the same header and records, and two types of record:
+// The tags file has its own magic, the same header and records, and three types of record:
 //   FollowerTags varint count, then per follower: (varint length, bytes) OPENID, u8 flags
 //                (1 following, 2 a UnionID follows the remark), varint tags, per tag u8 kind and
 //                (varint length, bytes) name, (varint length, bytes) remark, then with flag 2
 //                (varint length, bytes) UnionID
 //   Blacklist    u8 flags (1 the blacklist's last page), varint count, (varint length, bytes)
 //                OPENID each: a page of the original account's blacklist
+//   Given        varint count, then per follower: (varint length, bytes) original OPENID, u8 flags
+//                (1 remark given, 2 remark refused, 4 put on the blacklist), varint tags,
+//                (varint length, bytes) name each: what the new account has been given of its, in
+//                whole (a later record of the follower only adds to an earlier one)
 //
 // The magic's high byte and CR LF catch a file that went through a text-mode copy.
 constexpr std::string_view kMagic{"\x89VWF\r\n\x1a\n", 8};
@@ -108,6 +112,7 @@ enum RecordType : std::uint8_t {
   kSummary = 5,
   kFollowerTags = 6,
   kBlacklist = 7,
+  kGiven = 8,
 };
 
 // ---- CRC-32C ---------------------------------------------------------------------------------
@@ -1021,16 +1026,49 @@ bool ReadBlacklist(std::string_view payload, std::vector<std::string_view>& open
   return in.AtEnd();
 }
 
-bool IsTagRecordType(unsigned char type) {
-  return type == kFollowerTags || type == kBlacklist;
+// One Given record's marks, or false when its payload does not read as one.
+bool ReadGiven(std::string_view payload, std::vector<GivenMarks>& marks) {
+  Payload in{payload};
+  std::uint64_t count = 0;
+  // Each follower takes at least 4 bytes.
+  if (!in.Varint(count) || count > payload.size() / 4) return false;
+  marks.resize(static_cast<std::size_t>(count));
+  for (GivenMarks& mark : marks) {
+    std::uint64_t tags = 0;
+    if (!in.Text(mark.openId) || mark.openId.empty() || in.AtEnd()) return false;
+    const auto flags = static_cast<unsigned char>(payload[in.pos++]);
+    if (flags > 7 || !in.Varint(tags) || tags > payload.size() - in.pos) return false;
+    mark.remarkGiven = (flags & 1) != 0;
+    mark.remarkRefused = (flags & 2) != 0;
+    mark.blacklistGiven = (flags & 4) != 0;
+    mark.tags.resize(static_cast<std::size_t>(tags));
+    for (std::string_view& name : mark.tags) {
+      if (!in.Text(name) || name.empty()) return false;
+    }
+  }
+  return in.AtEnd();
 }
 
-// A record of the tags file read: its followers to `take`, its blacklist page to `blacklist`.
+bool IsTagRecordType(unsigned char type) {
+  return type == kFollowerTags || type == kBlacklist || type == kGiven;
+}
+
+// A record of the tags file read: its followers to `take`, its blacklist page to `blacklist`, its
+// marks to `given`.
 bool ReadTagRecord(unsigned char type, std::string_view payload,
                    std::vector<FollowerTags>& followers,
-                   const std::function<void(const BlacklistPage&)>& blacklist) {
+                   const std::function<void(const BlacklistPage&)>& blacklist,
+                   const std::function<void(const GivenMarks&)>& given) {
   followers.clear();
   if (type == kFollowerTags) return ReadFollowerTags(payload, followers);
+  if (type == kGiven) {
+    std::vector<GivenMarks> marks;
+    if (!ReadGiven(payload, marks)) return false;
+    if (given) {
+      for (const GivenMarks& mark : marks) given(mark);
+    }
+    return true;
+  }
   std::vector<std::string_view> openIds;
   bool last = false;
   if (type != kBlacklist || !ReadBlacklist(payload, openIds, last)) return false;
@@ -1042,7 +1080,8 @@ bool ReadTagRecord(unsigned char type, std::string_view payload,
 
 TagFileStats ReadTagFile(std::string_view bytes,
                          const std::function<void(const FollowerTags&)>& take,
-                         const std::function<void(const BlacklistPage&)>& blacklist) {
+                         const std::function<void(const BlacklistPage&)>& blacklist,
+                         const std::function<void(const GivenMarks&)>& given) {
   TagFileStats stats;
   if (bytes.size() < kHeaderBytes) {
     // Cut inside its header (or empty): ours, holding nothing.
@@ -1078,7 +1117,7 @@ TagFileStats ReadTagFile(std::string_view bytes,
     }
     const std::size_t whole = kRecordHeaderBytes + length;
     if (!ReadTagRecord(static_cast<unsigned char>(data[8]), data.substr(kRecordHeaderBytes, length),
-                       followers, blacklist)) {
+                       followers, blacklist, given)) {
       book.LoseRecord(whole);
     } else {
       for (const FollowerTags& follower : followers) take(follower);
@@ -1186,6 +1225,19 @@ void PutFollowerTags(std::string& record, const FollowerTags& follower) {
   }
   text(follower.remark);
   if (!follower.unionId.empty()) text(follower.unionId);
+}
+
+// One follower of a Given record.
+void PutGivenMarks(std::string& record, const GivenMarks& marks) {
+  const auto text = [&](std::string_view bytes) {
+    PutVarint(record, bytes.size());
+    record.append(bytes);
+  };
+  text(marks.openId);
+  record.push_back(static_cast<char>((marks.remarkGiven ? 1 : 0) | (marks.remarkRefused ? 2 : 0) |
+                                     (marks.blacklistGiven ? 4 : 0)));
+  PutVarint(record, marks.tags.size());
+  for (const std::string_view name : marks.tags) text(name);
 }
 
 // The payload of a Blacklist record.
@@ -1793,9 +1845,10 @@ bool WorkFile::MendTags() {
     RecordWriter out([&](std::string_view piece) { return output->Write(piece); }, kTagMagic);
     std::string batch;
     std::size_t count = 0;
+    RecordType type = kFollowerTags;
     const auto record = [&] {
       if (count == 0) return;
-      std::string& payload = out.Begin(kFollowerTags);
+      std::string& payload = out.Begin(type);
       PutVarint(payload, count);
       payload.append(batch);
       out.End();
@@ -1812,6 +1865,15 @@ bool WorkFile::MendTags() {
         PutBlacklistPage(out.Begin(kBlacklist), page);
         out.End();
       });
+    }
+    // After the followers and the blacklist they mark.
+    if (options_.given) {
+      type = kGiven;
+      options_.given([&](const GivenMarks& marks) {
+        PutGivenMarks(batch, marks);
+        if (++count == 100) record();
+      });
+      record();
     }
     ok = out.Finish() && output->Sync() && output->Close();
   }
@@ -1857,6 +1919,16 @@ bool WorkFile::AppendTags(std::span<const FollowerTags> followers) {
   return AppendTagRecord(record);
 }
 
+bool WorkFile::AppendGiven(std::span<const GivenMarks> marks) {
+  if (marks.empty()) return true;
+  std::string record;
+  const std::size_t at = OpenRecordAt(record, kGiven);
+  PutVarint(record, marks.size());
+  for (const GivenMarks& mark : marks) PutGivenMarks(record, mark);
+  CloseRecordAt(record, at);
+  return AppendTagRecord(record);
+}
+
 bool WorkFile::AppendBlacklist(const BlacklistPage& page) {
   std::string record;
   const std::size_t at = OpenRecordAt(record, kBlacklist);
@@ -1890,14 +1962,16 @@ bool WorkFile::AppendTagRecord(std::string& record) {
 
 TagFileStats WorkFile::RestoreTags(const std::function<void(const FollowerTags&)>& take,
                                    fs::path* movedTo,
-                                   const std::function<void(const BlacklistPage&)>& blacklist) {
+                                   const std::function<void(const BlacklistPage&)>& blacklist,
+                                   const std::function<void(const GivenMarks&)>& given) {
   const std::lock_guard file(fileMutex_);
-  return RestoreTagsLocked(take, movedTo, blacklist);
+  return RestoreTagsLocked(take, movedTo, blacklist, given);
 }
 
-TagFileStats WorkFile::RestoreTagsLocked(
-    const std::function<void(const FollowerTags&)>& take, fs::path* movedTo,
-    const std::function<void(const BlacklistPage&)>& blacklist) {
+TagFileStats WorkFile::RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
+                                         fs::path* movedTo,
+                                         const std::function<void(const BlacklistPage&)>& blacklist,
+                                         const std::function<void(const GivenMarks&)>& given) {
   TagFileStats stats;
   tags_.reset();
   tagsChecked_ = false;
@@ -1935,7 +2009,7 @@ TagFileStats WorkFile::RestoreTagsLocked(
           tagged_.push_back(FollowerHash(follower.openId));
           take(follower);
         },
-        blacklist);
+        blacklist, given);
     taggedUnsorted_ = true;
   }
   if (!lock_) return stats;
@@ -1977,7 +2051,7 @@ bool WorkFile::OpenTags() {
   if (tagsRefused_ || !lock_ || problem_.load() != WorkFileProblem::None) return false;
   if (!tagsChecked_) {
     // Appends go only after records that read back.
-    RestoreTagsLocked([](const FollowerTags&) {}, nullptr, {});
+    RestoreTagsLocked([](const FollowerTags&) {}, nullptr, {}, {});
     if (tags_) return true;
     if (!tagsChecked_) {
       tagsRefused_ = true;  // it would only read and refuse the same way again

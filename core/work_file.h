@@ -151,12 +151,13 @@ struct TagFileStats {
   std::vector<WorkFilePiece> readable;
 };
 
-// Reads the bytes of a tags file (written by WorkFile::AppendTags and AppendBlacklist) into
-// `take` and `blacklist`, in the order written: every whole record that reads, past a damaged one
-// as a work file is read.
+// Reads the bytes of a tags file (written by WorkFile::AppendTags, AppendBlacklist and AppendGiven)
+// into `take`, `blacklist` and `given`, in the order written: every whole record that reads, past a
+// damaged one as a work file is read.
 TagFileStats ReadTagFile(std::string_view bytes,
                          const std::function<void(const FollowerTags&)>& take,
-                         const std::function<void(const BlacklistPage&)>& blacklist = {});
+                         const std::function<void(const BlacklistPage&)>& blacklist = {},
+                         const std::function<void(const GivenMarks&)>& given = {});
 
 // The folder of the work files: VENDREL_DATA_DIR when it is set; else on Linux
 // $XDG_DATA_HOME/vendrel (~/.local/share/vendrel without it), on Windows %LOCALAPPDATA%\Vendrel.
@@ -254,6 +255,9 @@ class WorkFile {
     // Calls its argument for the original account's blacklist as held in memory, in pages: what
     // Mend writes of it beside the tags.
     std::function<void(const std::function<void(const BlacklistPage&)>&)> blacklist;
+    // Calls its argument for what the new account has been given, follower by follower: what
+    // Mend writes of it after the tags and the blacklist.
+    std::function<void(const std::function<void(const GivenMarks&)>&)> given;
     // While the list or the tags are not on the disk, called from the writer's thread every
     // `retryInterval`: the owner then calls Mend on its thread.
     std::function<void()> onRetry;
@@ -297,12 +301,16 @@ class WorkFile {
   bool AppendTags(std::span<const FollowerTags> followers);
   // A page of the original account's blacklist, kept the same way.
   bool AppendBlacklist(const BlacklistPage& page);
+  // What a restore has given the new account, kept the same way, so that a restore in a later
+  // session does not send it again.
+  bool AppendGiven(std::span<const GivenMarks> marks);
   // At start: what the tags file holds, in the order written (a later record of a follower
   // replaces an earlier one). A torn end is cut off; a damaged file is moved aside and its
   // readable part kept; an unreadable one is moved aside. `movedTo` says where.
   TagFileStats RestoreTags(const std::function<void(const FollowerTags&)>& take,
                            std::filesystem::path* movedTo = nullptr,
-                           const std::function<void(const BlacklistPage&)>& blacklist = {});
+                           const std::function<void(const BlacklistPage&)>& blacklist = {},
+                           const std::function<void(const GivenMarks&)>& given = {});
   std::filesystem::path TagsPath() const;
 
   // Blocks until everything appended so far is on the disk. False when the list is not kept.
@@ -390,7 +398,8 @@ class WorkFile {
   bool AppendTagRecord(std::string& record);
   TagFileStats RestoreTagsLocked(const std::function<void(const FollowerTags&)>& take,
                                  std::filesystem::path* movedTo,
-                                 const std::function<void(const BlacklistPage&)>& blacklist);
+                                 const std::function<void(const BlacklistPage&)>& blacklist,
+                                 const std::function<void(const GivenMarks&)>& given);
   void CloseRecord();
   void AppendLocked(int row, std::string_view text);
   void Run();

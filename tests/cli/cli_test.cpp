@@ -298,6 +298,13 @@ TEST_F(CliTest, WholeMigrationWithTheSecretFromTheEnvironment) {
 
   ran = cli.Run(With(Base(data), With(newIds, {"tags", "restore"})), newAccount);
   ASSERT_EQ(ran.exit, kDone) << ran.err;
+  // The scheduled job's next run: what the first gave is on the disk, so nothing is sent again.
+  const int tagging = platform->CountRequests("/cgi-bin/tags/members/batchtagging");
+  ASSERT_GT(tagging, 0);
+  ran = cli.Run(With(Base(data), With(newIds, {"tags", "restore"})), newAccount);
+  ASSERT_EQ(ran.exit, kDone) << ran.err;
+  EXPECT_EQ(platform->CountRequests("/cgi-bin/tags/members/batchtagging"), tagging);
+  EXPECT_EQ(platform->RepeatedWrites(), 0);
   ran = cli.Run(With(Base(data), {"export", "--all", cli.Path(dir / "mapping.txt")}));
   ASSERT_EQ(ran.exit, kDone) << ran.err;
   // A Chinese file name reaches the file system whole (on Windows through the wide command line).

@@ -106,8 +106,10 @@ TEST(TagStore, TagsByNameUnionIdsAndTheBlacklist) {
   EXPECT_TRUE(older.BlacklistGiven("oB2"));
   EXPECT_FALSE(older.BlacklistGiven("oB1"));
   std::set<std::string> listed;
-  older.VisitBlacklist([&](std::string_view openId) { listed.emplace(openId); });
-  EXPECT_EQ(listed, (std::set<std::string>{"oB1", "oB2"}));
+  older.VisitBlacklist([&](std::string_view openId, bool given) {
+    listed.emplace(std::string(openId) + (given ? " given" : ""));
+  });
+  EXPECT_EQ(listed, (std::set<std::string>{"oB1", "oB2 given"}));
 }
 
 }  // namespace

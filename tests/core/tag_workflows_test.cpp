@@ -451,6 +451,32 @@ TEST_F(TagWorkflowsTest, AnAnswerThatArrivesAfterStopIsKept) {
   EXPECT_EQ(platform.Count(kBatchGet), 0);
 }
 
+// What a restore gave is kept beside the tags: a restore in the next session (a new Workflows over
+// the same folder, as the next vendrel-cli run) sends nothing.
+TEST_F(TagWorkflowsTest, WhatARestoreGaveIsKeptForTheNextSession) {
+  testing::TempDir dir;
+  WorkflowConfig config = Config();
+  config.workFolder = dir.path();
+  {
+    Workflows first(window, state, config);
+    first.ReadTagsAndRemarks();
+    ASSERT_TRUE(window.WaitForRun());
+    first.RestoreTagsAndRemarks();
+    ASSERT_TRUE(window.WaitForRun());
+    EXPECT_EQ(TagPlatform::ByName(platform.fresh), TagPlatform::ByName(Expected(12)));
+    EXPECT_EQ(first.EndSession(), std::nullopt);
+  }
+  platform.ClearCalls();
+  Workflows next(window, state, config);
+  next.RestoreLastList();
+  next.RestoreTagsAndRemarks();
+  ASSERT_TRUE(window.WaitForRun());
+  EXPECT_EQ(platform.Count(kTagging), 0);
+  EXPECT_EQ(platform.Count(kBlacklist), 0);
+  EXPECT_EQ(platform.Count(kRemark), 0);
+  EXPECT_EQ(GbkToUtf8(window.statuses.back().first), "完成：没有需要恢复的标签和备注");
+}
+
 // A run stopped by the daily quota keeps what it did; the next one goes on from there and gives
 // nothing twice.
 TEST_F(TagWorkflowsTest, ARunStoppedByTheQuotaGoesOnWhereItStopped) {

@@ -1386,12 +1386,21 @@ TEST(TagFileTest, ATagsFileThatCannotBeWrittenIsSaidAndTheTagsReachTheDiskWhole)
   options.tags = [&](const std::function<void(const FollowerTags&)>& take) {
     for (const FollowerTags& follower : TagViews(memory)) take(follower);
   };
+  // What a restore gave goes with them.
+  const std::vector<GivenMarks> given = {
+      {.openId = "oGIVEN", .tags = {"VIP", "老客户"}, .remarkGiven = true},
+      {.openId = "oBLACK", .tags = {}, .blacklistGiven = true},
+      {.openId = "oREFUSED", .tags = {}, .remarkRefused = true}};
+  options.given = [&](const std::function<void(const GivenMarks&)>& take) {
+    for (const GivenMarks& marks : given) take(marks);
+  };
   WorkFile file(options);
   TagCopies read;
   file.RestoreTags(read.Take());
   EXPECT_EQ(read.followers, first);
   memory = Joined({first, second});
   EXPECT_FALSE(file.AppendTags(TagViews(second)));
+  EXPECT_FALSE(file.AppendGiven(given));
   EXPECT_TRUE(file.TagsUnsaved());
   EXPECT_FALSE(file.ListUnsaved());
   EXPECT_EQ(reported, std::vector<WorkFileProblem>{WorkFileProblem::CannotCreate});
@@ -1406,8 +1415,22 @@ TEST(TagFileTest, ATagsFileThatCannotBeWrittenIsSaidAndTheTagsReachTheDiskWhole)
   EXPECT_EQ(reported,
             (std::vector<WorkFileProblem>{WorkFileProblem::CannotCreate, WorkFileProblem::None}));
   TagCopies now;
-  EXPECT_EQ(ReadTagFile(ReadBytes(tags), now.Take()).outcome, WorkFileOutcome::Complete);
+  std::vector<std::string> marks;
+  EXPECT_EQ(ReadTagFile(ReadBytes(tags), now.Take(), {},
+                        [&](const GivenMarks& read) {
+                          std::string mark(read.openId);
+                          for (const std::string_view name : read.tags)
+                            mark += " " + std::string(name);
+                          mark += read.remarkGiven ? " remark" : "";
+                          mark += read.remarkRefused ? " refused" : "";
+                          mark += read.blacklistGiven ? " blacklist" : "";
+                          marks.push_back(mark);
+                        })
+                .outcome,
+            WorkFileOutcome::Complete);
   EXPECT_EQ(now.followers, memory);
+  EXPECT_EQ(marks, (std::vector<std::string>{"oGIVEN VIP 老客户 remark", "oBLACK blacklist",
+                                             "oREFUSED refused"}));
   const std::vector<fs::path> aside = FilesStartingWith(dir.path(), "tags-unwritable-");
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(ReadBytes(aside[0]), before);
