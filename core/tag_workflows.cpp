@@ -576,15 +576,20 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
   // after each call the platform took, and whatever way the run ends.
   std::vector<std::size_t> givenSince;
   const auto keepGiven = [&] {
-    if (givenSince.empty() || !work_) return;
     std::vector<Text> originals;
+    originals.reserve(givenSince.size());
     for (const std::size_t i : givenSince) {
       originals.push_back(window.CellText(items[i].row, ColumnOriginalOpenId));
     }
     givenSince.clear();
+    if (originals.empty() || !work_) return;
     const std::lock_guard lock(tagsMutex_);
     std::vector<GivenMarks> marks;
-    for (const Text& original : originals) marks.push_back(tags_.GivenOf(original));
+    marks.reserve(originals.size());
+    for (const Text& original : originals) {
+      GivenMarks given = tags_.GivenOf(original);
+      if (!given.openId.empty() && !given.Empty()) marks.push_back(std::move(given));
+    }
     if (!work_->AppendGiven(marks)) tally.Advise(UnsavedAdvice(false, true));
   };
   struct KeepAtEnd {
