@@ -25,7 +25,7 @@ const std::string kReply =
 bool RunWebRequest(vendrel::HttpTransport& transport, const std::string& url, int n) {
   const vendrel::CancelSignal cancel;
   vendrel::WebRequestOptions options;
-  options.method = 1;
+  options.method = vendrel::HttpMethod::Post;
   options.bodyText = kBody;
   options.transport = &transport;
   options.cancel = &cancel;

@@ -327,8 +327,8 @@ bool WriteReply(ConversionReplyReader& reader, std::string_view reply,
   const ConversionReply read = reader.Read(reply);
   if (read.wholeCall) return false;
   for (std::size_t i = 0; i < openIds.size(); ++i) {
-    const ConversionOutcome& outcome = read.OutcomeFor(openIds[i], i);
-    if (outcome.kind != Outcome::Converted) return false;
+    const CallOutcome& outcome = read.OutcomeFor(openIds[i], i);
+    if (outcome.kind != Outcome::Succeeded) return false;
     rows.SetCellText(firstRow + static_cast<int>(i), ColumnNewOpenId, outcome.newOpenId);
   }
   return true;
@@ -582,7 +582,7 @@ int main(int argc, char** argv) {
   const auto webRequestRun = [&] {
     const CancelSignal cancel;
     WebRequestOptions options;
-    options.method = 1;
+    options.method = HttpMethod::Post;
     options.cancel = &cancel;
     return loop([&](const std::string& body, std::string& reply) {
       options.bodyText = body;

@@ -71,7 +71,7 @@ bool BenchFetch(int followers) {
   // The same work, one stage at a time.
   std::vector<Text> replies;
   WebRequestOptions options;
-  options.method = 1;
+  options.method = HttpMethod::Post;
   const double network = bench::BestSeconds(3, [&] {
     replies.clear();
     Text next;

@@ -16,7 +16,7 @@ std::optional<Workflows::AppliedFile> Workflows::ApplyMappingToOwnFile(
   // A run writes new OPENIDs into the list the copy is made from, and adding rows replaces it.
   if (runs_.Running()) return std::nullopt;
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    window_.ShowMessage(GbkMessageText(kMessageNoOpenIds));
     return std::nullopt;
   }
   const auto file = window_.AskOpenFileName();
@@ -25,13 +25,13 @@ std::optional<Workflows::AppliedFile> Workflows::ApplyMappingToOwnFile(
       [&](const OpenIdMapping::RowVisit& visit) { window_.VisitRows(visit); });
   const FileSurvey survey = SurveyFile(*file, mapping);
   if (survey.problem != FileProblem::None) {
-    window_.ShowMessage(MessageText(ApplyProblemText(*file, survey.problem)));
+    window_.ShowMessage(GbkMessageText(ApplyProblemText(*file, survey.problem)));
     return std::nullopt;
   }
   const auto choice = window_.AskApplyChoice(ApplyQuestionFor(*file, survey));
   if (!choice) return std::nullopt;
   if (choice->columns.empty()) {
-    window_.ShowMessage(MessageText(kApplyNoColumnText));
+    window_.ShowMessage(GbkMessageText(kApplyNoColumnText));
     return std::nullopt;
   }
   std::filesystem::path copy = confirmedCopy ? *confirmedCopy : ConvertedCopyPath(*file);
@@ -42,7 +42,7 @@ std::optional<Workflows::AppliedFile> Workflows::ApplyMappingToOwnFile(
     copy = *chosen;
   }
   if (std::filesystem::equivalent(copy, *file, error) || copy == *file) {
-    window_.ShowMessage(MessageText(kApplySameFileText));
+    window_.ShowMessage(GbkMessageText(kApplySameFileText));
     return std::nullopt;
   }
   ApplyOptions options;
@@ -51,19 +51,19 @@ std::optional<Workflows::AppliedFile> Workflows::ApplyMappingToOwnFile(
   options.collectUnknown = choice->addUnknown;
   const ApplyResult result = ApplyMappingToFile(*file, copy, survey, mapping, options);
   if (result.problem != FileProblem::None) {
-    const Text why = MessageText(ApplyProblemText(copy, result.problem));
+    const Text why = GbkMessageText(ApplyProblemText(copy, result.problem));
     window_.ShowStatus(why, StatusTone::Error);
     window_.ShowMessage(why);
     return std::nullopt;
   }
-  window_.ShowStatus(MessageText(ApplyDoneStatus(copy, result)));
+  window_.ShowStatus(GbkMessageText(ApplyDoneStatus(copy, result)));
   AppliedFile applied{copy, result, 0};
   std::string done = ApplyDoneText(copy, options, result);
   if (choice->addUnknown && AddOriginalOpenIds(result.unknownOpenIds)) {
     applied.added = static_cast<long long>(result.unknownOpenIds.size());
     done += "\n\n" + UnknownAddedText(applied.added);
   }
-  window_.ShowRunResult(MessageText(done));
+  window_.ShowRunResult(GbkMessageText(done));
   return applied;
 }
 

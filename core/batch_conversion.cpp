@@ -76,9 +76,9 @@ void Workflows::RequestBatch(BatchRun& run, const std::vector<Text>& openIds) {
         run.reply = run.reader.Read(reply);
         run.answered = !reply.empty();
         return run.reply.wholeCall ? run.reply.whole
-                                   : ConversionOutcome{Outcome::Converted, {}, 0, {}};
+                                   : CallOutcome{Outcome::Succeeded, {}, 0, {}};
       },
-      [&](const ConversionOutcome& why, long long seconds, int attempt, int attempts) {
+      [&](const CallOutcome& why, long long seconds, int attempt, int attempts) {
         run.tally.tokenRenewals = run.client.Renewals();
         run.tally.address = run.client.FallbackNote();
         run.progress->ShowWait(WaitText(why, seconds, attempt, attempts, run.tally.proxy),
@@ -92,14 +92,14 @@ void Workflows::ConvertEmptyRowsInBatches() {
   if (runs_.Current() == RunKind::BatchConvert) return StopRun();
   if (runs_.Running()) return;
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    window_.ShowMessage(GbkMessageText(kMessageNoOpenIds));
     return;
   }
   runs_.Start(RunKind::BatchConvert, [this](RunContext& run) {
     // Said in a box only once the run has ended: nothing modal appears while a run goes on.
     if (const std::optional<std::string> stopped = ConvertBatches(run)) {
       run.Window().RequestAttention();
-      run.Window().ShowMessage(MessageText(*stopped));
+      run.Window().ShowMessage(GbkMessageText(*stopped));
     }
   });
 }
@@ -139,13 +139,13 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
   const auto apply = [&](const std::vector<Text>& openIds, const std::vector<int>& firstRows) {
     for (std::size_t i = 0; i < openIds.size(); ++i) {
       const Text& id = openIds[i];
-      const ConversionOutcome& outcome = run.reply.OutcomeFor(id, i);
+      const CallOutcome& outcome = run.reply.OutcomeFor(id, i);
       long long holders = 0;
       const auto write = [&](int row) {
         if (run.settled[static_cast<std::size_t>(row)]) return;
         run.settled[static_cast<std::size_t>(row)] = true;
         ++holders;
-        if (outcome.kind == Outcome::Converted) {
+        if (outcome.kind == Outcome::Succeeded) {
           window.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
         }
       };
@@ -158,23 +158,23 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
     }
   };
   const auto stop = [&] {
-    const ConversionOutcome& why = run.reply.whole;
+    const CallOutcome& why = run.reply.whole;
     std::string message = StopMessage(why);
     if (!run.client.RenewalFailure().empty()) message += "\n" + run.client.RenewalFailure();
-    window.ShowStatusWithDetail(MessageText(StopText(why)),
-                                MessageText(message + "\n" + run.progress->Detail()),
+    window.ShowStatusWithDetail(GbkMessageText(StopText(why)),
+                                GbkMessageText(message + "\n" + run.progress->Detail()),
                                 StatusTone::Error);
     return std::optional<std::string>(std::move(message));
   };
   // An answer that came as 停止 did is kept: asking again costs quota.
   const auto keepAnswer = [&](const std::vector<Text>& openIds, const std::vector<int>& firstRows) {
-    if (run.answered && !(run.reply.wholeCall && run.reply.whole.kind != Outcome::Converted)) {
+    if (run.answered && !(run.reply.wholeCall && run.reply.whole.kind != Outcome::Succeeded)) {
       apply(openIds, firstRows);
     }
   };
   const auto stopped = [&] {
-    window.ShowStatusWithDetail(MessageText(StoppedText(run.tally)),
-                                MessageText(StoppedDetail(run.tally)), StatusTone::Normal);
+    window.ShowStatusWithDetail(GbkMessageText(StoppedText(run.tally)),
+                                GbkMessageText(StoppedDetail(run.tally)), StatusTone::Normal);
     return std::nullopt;
   };
 
@@ -226,8 +226,8 @@ std::optional<std::string> Workflows::ConvertBatches(RunContext& context) {
   }
   if (Unsaved())
     run.tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
-  window.ShowStatusWithDetail(MessageText(SummaryText(run.tally)),
-                              MessageText(SummaryDetail(run.tally)), StatusTone::Normal);
+  window.ShowStatusWithDetail(GbkMessageText(SummaryText(run.tally)),
+                              GbkMessageText(SummaryDetail(run.tally)), StatusTone::Normal);
   return std::nullopt;
 }
 

@@ -32,7 +32,7 @@ void Workflows::ExportAllData() {
 
 void Workflows::ExportList(ListFileLayout layout) {
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNothingToExport));
+    window_.ShowMessage(GbkMessageText(kMessageNothingToExport));
     return;
   }
   const auto chosen = layout == ListFileLayout::AllData ? window_.AskSaveAllDataFileName()
@@ -65,17 +65,17 @@ void Workflows::WriteListFile(ListFileLayout layout) {
       break;
   }
   if (WriteWholeFile(state_.exportPath, content) != FileResult::Ok) {
-    window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
+    window_.ShowStatus(GbkMessageText(ExportFailedText(file)), StatusTone::Error);
     return;
   }
   if (layout == ListFileLayout::AllData) window_.MarkAllDataExported(changeCount);
-  window_.ShowStatus(MessageText(ExportDoneText(window_.RowCount(), file)));
+  window_.ShowStatus(GbkMessageText(ExportDoneText(window_.RowCount(), file)));
 }
 
 void Workflows::OnFileDropped(const std::filesystem::path& path) {
   // A run writes into the rows the file would replace.
   if (runs_.Running()) {
-    window_.ShowStatus(MessageText(kDropDuringRun), StatusTone::Error);
+    window_.ShowStatus(GbkMessageText(kDropDuringRun), StatusTone::Error);
     return;
   }
   state_.droppedFilePath = path;
@@ -90,7 +90,7 @@ void Workflows::ImportListFile() {
   // list of similar size is written into the buffers of the one it replaces.
   const auto unreadable = [&] {
     window_.DeleteAllRows();
-    window_.ShowStatus(MessageText(ImportFailedText(file)), StatusTone::Error);
+    window_.ShowStatus(GbkMessageText(ImportFailedText(file)), StatusTone::Error);
   };
   try {
     Text content;
@@ -106,7 +106,7 @@ void Workflows::ImportListFile() {
     }
     const std::vector<std::string_view> lines = ParseListFile(content);
     window_.ReplaceRowViews(lines);
-    window_.ShowStatus(MessageText(
+    window_.ShowStatus(GbkMessageText(
         ImportDoneText(static_cast<long long>(lines.size()), file, replaced, unexported)));
   } catch (const std::bad_alloc&) {
     // Out of memory for this file: the list stays empty, as for any file that cannot be read.

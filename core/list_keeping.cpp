@@ -106,19 +106,19 @@ void Workflows::ShowDiskState(WorkFileProblem problem, const std::string& folder
   unsavedWhat_ = UnsavedWhat(list, tags);
   StatusTexts texts = NotKeptTexts(problem, folder, unsavedWhat_);
   texts.detail += "\n" + std::string(kUnsavedRetrying);
-  window_.SetStatusMark(MessageText(kUnsavedMark), MessageText(texts.detail));
+  window_.SetStatusMark(GbkMessageText(kUnsavedMark), GbkMessageText(texts.detail));
   ShowListTexts(texts);
   // Nothing modal shows during a run: the box follows its end.
   if (runs_.Running()) {
     diskBoxDue_ = true;
   } else {
-    window_.ShowMessage(MessageText(UnsavedMessage(problem, list, tags)));
+    window_.ShowMessage(GbkMessageText(UnsavedMessage(problem, list, tags)));
   }
 }
 
 void Workflows::ShowListTexts(const StatusTexts& texts) {
   if (texts.text.empty()) return;
-  window_.ShowStatusWithDetail(MessageText(texts.text), MessageText(texts.detail),
+  window_.ShowStatusWithDetail(GbkMessageText(texts.text), GbkMessageText(texts.detail),
                                texts.error ? StatusTone::Error : StatusTone::Normal);
 }
 

@@ -52,8 +52,8 @@ UserListPage ReadUserListPage(const Text& reply) {
 
 constexpr long long kRequireGetMethod = 43001;
 
-const ConversionOutcome kConverted{Outcome::Converted, "found", 0, {}};
-const ConversionOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
+const CallOutcome kConverted{Outcome::Succeeded, "found", 0, {}};
+const CallOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
 
 }  // namespace
 
@@ -83,9 +83,9 @@ std::vector<std::string_view> DistinctOpenIds(const std::vector<std::vector<Text
 namespace {
 
 // What a reply of the follower list says of the call, for the client: an error reply's errcode.
-ConversionOutcome ReadUserListCall(const Text& reply) {
+CallOutcome ReadUserListCall(const Text& reply) {
   if (reply.empty()) return {};
-  if (!ContainsText(reply, "errcode")) return {Outcome::Converted, {}, 0, {}};
+  if (!ContainsText(reply, "errcode")) return {Outcome::Succeeded, {}, 0, {}};
   const PlatformError error = ReadPlatformError(reply);
   if (!error.code || *error.code == 0) return {Outcome::PlatformError, {}, 0, {}};
   return OutcomeOfErrorCode(*error.code, error.message);
@@ -103,7 +103,7 @@ void Workflows::FetchOriginalOpenIds() {
   if (runs_.Current() == RunKind::Fetch) return StopRun();
   if (runs_.Running()) return;
   if (window_.EditText(EditBox::OriginalToken).empty()) {
-    window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
+    window_.ShowMessage(GbkMessageText(kMessageEnterOriginalToken));
     return;
   }
   runs_.Start(RunKind::Fetch, [this](RunContext& run) { Fetch(run); });
@@ -113,8 +113,8 @@ void Workflows::Fetch(RunContext& run) {
   RunWindow& window = run.Window();
   PlatformClient client(config_, tokens_, EditBox::OriginalToken, window, &run);
   const auto failed = [&](const std::string& reason, const std::string& message = {}) {
-    window.ShowStatusWithDetail(MessageText(FetchFailedText(reason)),
-                                MessageText(FetchFailedDetail(reason, message)), StatusTone::Error);
+    window.ShowStatusWithDetail(GbkMessageText(FetchFailedText(reason)),
+                                GbkMessageText(FetchFailedDetail(reason, message)), StatusTone::Error);
   };
 
   // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
@@ -131,11 +131,11 @@ void Workflows::Fetch(RunContext& run) {
     const int pageNumber = static_cast<int>(pages.size()) + 1;
     const auto soFar = static_cast<long long>(received);
     const Text reading =
-        MessageText((endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)) +
+        GbkMessageText((endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)) +
                     RenewalsNote(client.Renewals(), false));
     const std::string address = client.FallbackNote();
     window.ShowStatusWithDetail(reading,
-                                address.empty() ? reading : reading + "\n" + MessageText(address),
+                                address.empty() ? reading : reading + "\n" + GbkMessageText(address),
                                 StatusTone::Normal);
     const Text reply =
         client.Send([&](std::string_view base,
@@ -143,7 +143,7 @@ void Workflows::Fetch(RunContext& run) {
                     {}, ReadUserListCall);
     // A reply that came whole as 停止 did is read: the last page then completes the list.
     if (client.Stopped() && reply.empty()) {
-      window.ShowStatus(MessageText(FetchStoppedText(soFar)));
+      window.ShowStatus(GbkMessageText(FetchStoppedText(soFar)));
       return;
     }
     state_.lastUserListReply = reply;
@@ -159,7 +159,7 @@ void Workflows::Fetch(RunContext& run) {
       std::string message = FetchErrorMessage(error.code, error.message, client.Proxy());
       if (!client.RenewalFailure().empty()) message += "\n" + client.RenewalFailure();
       failed(FetchErrorReason(error.code, error.message), message);
-      window.ShowMessage(MessageText(message));
+      window.ShowMessage(GbkMessageText(message));
       return;
     }
     UserListPage page = ReadUserListPage(reply);
@@ -194,9 +194,9 @@ void Workflows::Fetch(RunContext& run) {
       const auto count = static_cast<long long>(list->rows.size());
       FillListFromUserList(list->rows);
       const Text done =
-          MessageText(FetchDoneText(count, replaced, unexported) + RenewalsNote(renewals, false));
+          GbkMessageText(FetchDoneText(count, replaced, unexported) + RenewalsNote(renewals, false));
       window_.ShowStatusWithDetail(
-          done, address.empty() ? done : done + "\n" + MessageText(address), StatusTone::Normal);
+          done, address.empty() ? done : done + "\n" + GbkMessageText(address), StatusTone::Normal);
     };
   }
   window.Post([this] { TakeFetchedList(); });
@@ -219,7 +219,7 @@ void Workflows::ConvertOpenIds() {
   if (runs_.Current() == RunKind::Convert) return StopRun();
   if (runs_.Running()) return;
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    window_.ShowMessage(GbkMessageText(kMessageNoOpenIds));
     return;
   }
   runs_.Start(RunKind::Convert, [this](RunContext& run) { ConvertAllRows(run); });
@@ -252,14 +252,14 @@ void Workflows::ConvertAllRows(RunContext& run) {
     const Text original = window.CellText(row, ColumnOriginalOpenId);
     bool readWhole = false;
     const Text reply = client.Send(
-        urlOf, ChangeOpenIdBody(appId, original), [&](const Text& answer) -> ConversionOutcome {
+        urlOf, ChangeOpenIdBody(appId, original), [&](const Text& answer) -> CallOutcome {
           // The marker is the fast way; only without it is the reply read whole.
           readWhole = false;
           found = TextBetween(answer, kNewOpenIdMarker, "\"");
           if (!found.empty()) return kConverted;
           read = reader.Read(answer);
           readWhole = true;
-          return read.wholeCall ? read.whole : ConversionOutcome{Outcome::Converted, {}, 0, {}};
+          return read.wholeCall ? read.whole : CallOutcome{Outcome::Succeeded, {}, 0, {}};
         });
     tally.tokenRenewals = client.Renewals();
     tally.address = client.FallbackNote();
@@ -272,22 +272,22 @@ void Workflows::ConvertAllRows(RunContext& run) {
     } else {
       // A reply formatted with white space is the same reply, and its item for this row's
       // OPENID gives the new one; else it says why there was none.
-      const ConversionOutcome& outcome = read.OutcomeFor(original);
+      const CallOutcome& outcome = read.OutcomeFor(original);
       // The item must say so: err_msg "ok".
-      const bool confirmed = outcome.kind == Outcome::Converted && outcome.errmsg == "ok";
+      const bool confirmed = outcome.kind == Outcome::Succeeded && outcome.errmsg == "ok";
       if (confirmed) window.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
-      tally.Count(confirmed || outcome.kind != Outcome::Converted ? outcome : kUnconfirmed);
+      tally.Count(confirmed || outcome.kind != Outcome::Succeeded ? outcome : kUnconfirmed);
     }
     progress.Update(row);
     if (client.Stopped()) break;
   }
   if (client.Stopped()) {
-    window.ShowStatusWithDetail(MessageText(StoppedText(tally)), MessageText(StoppedDetail(tally)),
+    window.ShowStatusWithDetail(GbkMessageText(StoppedText(tally)), GbkMessageText(StoppedDetail(tally)),
                                 StatusTone::Normal);
     return;
   }
   if (Unsaved()) tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
-  window.ShowStatusWithDetail(MessageText(SummaryText(tally)), MessageText(SummaryDetail(tally)),
+  window.ShowStatusWithDetail(GbkMessageText(SummaryText(tally)), GbkMessageText(SummaryDetail(tally)),
                               StatusTone::Normal);
 }
 

@@ -91,8 +91,8 @@ void RunWindow::ShowWaitingForReply(long long seconds, const std::string& proxy)
     shown = last_;
   }
   // Not kept as the last: the run's next line replaces it.
-  const Text text = MessageText(WaitingForReplyText(seconds));
-  const Text detail = MessageText(WaitingForReplyDetail(seconds, proxy)) +
+  const Text text = GbkMessageText(WaitingForReplyText(seconds));
+  const Text detail = GbkMessageText(WaitingForReplyDetail(seconds, proxy)) +
                       (shown.detail.empty() ? Text() : "\n" + shown.detail);
   Post([&window = window_, shown, text, detail] {
     if (shown.bar) {

@@ -51,7 +51,7 @@ std::string RunProgress::Detail() const {
 }
 
 void RunProgress::Show(const std::string& text, const std::string& detail) {
-  window_.ShowProgressWithDetail(MessageText(text), MessageText(detail), tally_.RowsDone(),
+  window_.ShowProgressWithDetail(GbkMessageText(text), GbkMessageText(detail), tally_.RowsDone(),
                                  tally_.rowsToDo);
 }
 

@@ -45,14 +45,14 @@ long long Ceil(std::size_t n, std::size_t per) {
 
 // Every further request would fail the same way until the operator acts (or, for the daily
 // quota, a day passes).
-bool StopsTheRun(const ConversionOutcome& call) {
+bool StopsTheRun(const CallOutcome& call) {
   return call.kind == Outcome::TokenRejected || call.kind == Outcome::DailyQuota ||
          call.errcode == 40164 || IsRedirectStatus(call.errcode);
 }
 
 // An error one OPENID of a call brings on the whole call: asked for one by one, only that row
 // fails.
-bool OneRowsFault(const ConversionOutcome& call) {
+bool OneRowsFault(const CallOutcome& call) {
   return call.errcode == kInvalidOpenId || call.errcode == kNotAccountsOpenId ||
          call.errcode == kFollowerTagsFull;
 }
@@ -78,7 +78,7 @@ class TagProgress {
  private:
   using Clock = std::chrono::steady_clock;
   void Show(const std::string& text, const std::string& detail) {
-    window_.ShowProgressWithDetail(MessageText(text), MessageText(detail), tally_.rowsDone,
+    window_.ShowProgressWithDetail(GbkMessageText(text), GbkMessageText(detail), tally_.rowsDone,
                                    tally_.rowsToDo);
   }
   RunPort& window_;
@@ -115,7 +115,7 @@ struct Workflows::TagRun {
           reply = reader.Read(text, kind);
           return reply.call;
         },
-        [&](const ConversionOutcome& why, long long seconds, int attempt, int attempts) {
+        [&](const CallOutcome& why, long long seconds, int attempt, int attempts) {
           tally.tokenRenewals = client.Renewals();
           tally.address = client.FallbackNote();
           progress->ShowWait(WaitText(why, seconds, attempt, attempts, tally.proxy),
@@ -126,18 +126,18 @@ struct Workflows::TagRun {
     ++tally.callsMade;
     return reply;
   }
-  std::string Reason(const ConversionOutcome& outcome) const {
+  std::string Reason(const CallOutcome& outcome) const {
     return TagFailureReason(call, outcome, tally.proxy);
   }
-  std::string Advice(const ConversionOutcome& outcome) const {
+  std::string Advice(const CallOutcome& outcome) const {
     return ErrorAdvice(call, outcome.errcode, outcome.errmsg);
   }
   // The run ends on something only the operator can mend: said on the line now, in a box after.
-  std::optional<std::string> Stop(const ConversionOutcome& why) {
+  std::optional<std::string> Stop(const CallOutcome& why) {
     std::string message = TagStopMessage(call, why);
     if (!client.RenewalFailure().empty()) message += "\n" + client.RenewalFailure();
-    window.ShowStatusWithDetail(MessageText(TagStopText(call, why)),
-                                MessageText(message + "\n" + TagSummaryDetail(tally)),
+    window.ShowStatusWithDetail(GbkMessageText(TagStopText(call, why)),
+                                GbkMessageText(message + "\n" + TagSummaryDetail(tally)),
                                 StatusTone::Error);
     if (tally.rowsDone > 0 || tally.FailedRows() > 0) {
       message += "\n\n" + TagResultMessage(tally, true);
@@ -145,15 +145,15 @@ struct Workflows::TagRun {
     return message;
   }
   std::optional<std::string> Stopped() {
-    window.ShowStatusWithDetail(MessageText(TagStoppedText(tally)),
-                                MessageText(TagSummaryDetail(tally)), StatusTone::Normal);
+    window.ShowStatusWithDetail(GbkMessageText(TagStoppedText(tally)),
+                                GbkMessageText(TagSummaryDetail(tally)), StatusTone::Normal);
     return std::nullopt;
   }
   // Pages through the account's blacklist from its start, each page to `take` (`last` on the one
   // that ends it), with the follower list's stop rule: a page with OPENIDs and a next_openid not
   // asked for before asks again; no OPENIDs, no next_openid or a repeated one ends it. The
   // failure that ended it early, if any (or the run was stopped).
-  std::optional<ConversionOutcome> ReadBlacklist(
+  std::optional<CallOutcome> ReadBlacklist(
       const std::function<void(const std::vector<Text>& openIds, bool last)>& take) {
     Text begin;
     std::unordered_set<Text> sentBefore;
@@ -161,7 +161,7 @@ struct Workflows::TagRun {
       const TagReply reply =
           Send(&GetBlacklistUrl, GetBlacklistBody(begin), TagReplyReader::Kind::Blacklist);
       if (run.Stopped()) return reply.call;
-      if (reply.call.kind != Outcome::Converted) return reply.call;
+      if (reply.call.kind != Outcome::Succeeded) return reply.call;
       const bool last = reply.openIds.empty() || reply.nextOpenId.empty() ||
                         !sentBefore.insert(reply.nextOpenId).second;
       take(reply.openIds, last);
@@ -174,8 +174,8 @@ struct Workflows::TagRun {
   // The run's end: the summary on the line and, when the run did anything, the whole result in
   // a box, readable without hovering.
   std::optional<std::string> Done() {
-    window.ShowStatusWithDetail(MessageText(TagSummaryText(tally)),
-                                MessageText(TagSummaryDetail(tally)), StatusTone::Normal);
+    window.ShowStatusWithDetail(GbkMessageText(TagSummaryText(tally)),
+                                GbkMessageText(TagSummaryDetail(tally)), StatusTone::Normal);
     if (tally.rowsToDo == 0 && tally.blacklistRead == 0 && tally.blacklistFailure.empty()) {
       return std::nullopt;
     }
@@ -195,19 +195,19 @@ void Workflows::StartTagRun(RunKind kind, EditBox account) {
   if (runs_.Current() == kind) return StopRun();
   if (runs_.Running()) return;
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNoOpenIds));
+    window_.ShowMessage(GbkMessageText(kMessageNoOpenIds));
     return;
   }
   if (kind == RunKind::ReadTags && window_.EditText(account).empty()) {
-    window_.ShowMessage(MessageText(kMessageEnterOriginalToken));
+    window_.ShowMessage(GbkMessageText(kMessageEnterOriginalToken));
     return;
   }
   if (kind == RunKind::RestoreTags && TagsRead() == 0) {
-    window_.ShowMessage(MessageText(kMessageNoTagsRead));
+    window_.ShowMessage(GbkMessageText(kMessageNoTagsRead));
     return;
   }
   if (kind == RunKind::RestoreTags && window_.NewOpenIdCount() == 0) {
-    window_.ShowMessage(MessageText(kMessageNoNewOpenIds));
+    window_.ShowMessage(GbkMessageText(kMessageNoNewOpenIds));
     return;
   }
   runs_.Start(kind, [this, kind](RunContext& run) {
@@ -216,7 +216,7 @@ void Workflows::StartTagRun(RunKind kind, EditBox account) {
     // Said in a box only once the run has ended: nothing modal appears while a run goes on.
     if (said) {
       run.Window().RequestAttention();
-      run.Window().ShowRunResult(MessageText(*said));
+      run.Window().ShowRunResult(GbkMessageText(*said));
     }
   });
 }
@@ -280,9 +280,9 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
   // follower may name one created after this was read: then it is read again, once a batch.
   std::unordered_map<long long, TagStore::TagIndex> tagOfId;
   bool tableFull = false;
-  const auto readAccountTags = [&]() -> std::optional<ConversionOutcome> {
+  const auto readAccountTags = [&]() -> std::optional<CallOutcome> {
     const TagReply reply = run.Send(&TagsGetUrl, {}, TagReplyReader::Kind::Tags);
-    if (reply.call.kind != Outcome::Converted) return reply.call;
+    if (reply.call.kind != Outcome::Succeeded) return reply.call;
     const std::lock_guard lock(tagsMutex_);
     for (const AccountTag& tag : reply.tags) {
       const TagKind kind = tag.id == kStarTagId ? TagKind::Star : TagKind::Own;
@@ -317,7 +317,7 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
   // Ids that a fresh read of the tag list did not name either: no reading again for them.
   std::unordered_set<long long> unknownIds;
   const auto keep = [&](const std::vector<Text>& batch, const TagReply& reply) {
-    std::optional<ConversionOutcome> rereadFailed;
+    std::optional<CallOutcome> rereadFailed;
     bool reread = false;
     onDisk.clear();
     std::unordered_map<std::string_view, const FollowerTagInfo*> byOpenId;
@@ -425,14 +425,14 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
                                     TagReplyReader::Kind::Followers);
     if (context.Stopped()) {
       // An answer that came as 停止 did is kept: asking again costs quota.
-      if (reply.call.kind == Outcome::Converted) {
+      if (reply.call.kind == Outcome::Succeeded) {
         keep(batch, reply);
         run.tally.rowsDone += rows;
       }
       return run.Stopped();
     }
     if (StopsTheRun(reply.call) || reply.call.errcode == kUnauthorized) return run.Stop(reply.call);
-    if (reply.call.kind == Outcome::Converted) {
+    if (reply.call.kind == Outcome::Succeeded) {
       keep(batch, reply);
     } else if (OneRowsFault(reply.call) && batch.size() > 1) {
       // One OPENID that is not the account's sinks the call: ask for each alone.
@@ -442,13 +442,13 @@ std::optional<std::string> Workflows::ReadTags(RunContext& context) {
         const TagReply alone = run.Send(&UserInfoBatchGetUrl, UserInfoBatchGetBody(one),
                                         TagReplyReader::Kind::Followers);
         if (context.Stopped()) {
-          if (alone.call.kind == Outcome::Converted) keep(one, alone);
+          if (alone.call.kind == Outcome::Succeeded) keep(one, alone);
           return run.Stopped();
         }
         if (StopsTheRun(alone.call) || alone.call.errcode == kUnauthorized) {
           return run.Stop(alone.call);
         }
-        if (alone.call.kind == Outcome::Converted) {
+        if (alone.call.kind == Outcome::Succeeded) {
           keep(one, alone);
         } else {
           tally.Fail(run.Reason(alone.call), openId);
@@ -612,7 +612,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
       const TagReply reply = send(openIds);
       if (context.Stopped()) return run.Stopped();
       if (StopsTheRun(reply.call)) return run.Stop(reply.call);
-      if (reply.call.kind == Outcome::Converted) {
+      if (reply.call.kind == Outcome::Succeeded) {
         for (std::size_t m = start; m < end; ++m) given(members[m]);
       } else if (OneRowsFault(reply.call) && openIds.size() > 1) {
         // One follower with 20 tags or an OPENID not the account's sinks the call: each alone.
@@ -621,7 +621,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
           const TagReply alone = send({openIds[m - start]});
           if (context.Stopped()) return run.Stopped();
           if (StopsTheRun(alone.call)) return run.Stop(alone.call);
-          if (alone.call.kind == Outcome::Converted) {
+          if (alone.call.kind == Outcome::Succeeded) {
             given(members[m]);
           } else {
             const std::string reason = run.Reason(alone.call);
@@ -642,9 +642,9 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
 
   // The new account's tags by name: any but the star group.
   std::unordered_map<std::string, long long> idOfName;
-  const auto readAccountTags = [&]() -> std::optional<ConversionOutcome> {
+  const auto readAccountTags = [&]() -> std::optional<CallOutcome> {
     const TagReply reply = run.Send(&TagsGetUrl, {}, TagReplyReader::Kind::Tags);
-    if (reply.call.kind != Outcome::Converted) return reply.call;
+    if (reply.call.kind != Outcome::Succeeded) return reply.call;
     for (const AccountTag& tag : reply.tags) {
       if (tag.id != kStarTagId) idOfName[tag.name] = tag.id;
     }
@@ -678,7 +678,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
           run.Send(&TagsCreateUrl, TagsCreateBody(names[t]), TagReplyReader::Kind::Created);
       if (context.Stopped()) return run.Stopped();
       if (StopsTheRun(made.call)) return run.Stop(made.call);
-      if (made.call.kind == Outcome::Converted && !made.tags.empty()) {
+      if (made.call.kind == Outcome::Succeeded && !made.tags.empty()) {
         tagId = made.tags.front().id;
         idOfName[names[t]] = tagId;
         ++tally.tagsCreated;
@@ -828,7 +828,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
                    TagReplyReader::Kind::Done);
       if (context.Stopped()) return run.Stopped();
       if (StopsTheRun(reply.call)) return run.Stop(reply.call);
-      if (reply.call.kind == Outcome::Converted) {
+      if (reply.call.kind == Outcome::Succeeded) {
         {
           const std::lock_guard lock(tagsMutex_);
           tags_.MarkRemarkGiven(items[i].place);
@@ -862,12 +862,12 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
 
 void Workflows::ExportTagsAndRemarks() {
   if (window_.RowCount() < 1) {
-    window_.ShowMessage(MessageText(kMessageNothingToExport));
+    window_.ShowMessage(GbkMessageText(kMessageNothingToExport));
     return;
   }
   // The message box runs its own loop, which may ask for a row's tags: no lock held meanwhile.
   if (TagsRead() == 0) {
-    window_.ShowMessage(MessageText(kMessageNoTagsRead));
+    window_.ShowMessage(GbkMessageText(kMessageNoTagsRead));
     return;
   }
   const auto chosen = window_.AskSaveFileName();
@@ -880,10 +880,10 @@ void Workflows::ExportTagsAndRemarks() {
         VisitTags(original, fields);
       });
   if (WriteWholeFile(path, content) != FileResult::Ok) {
-    window_.ShowStatus(MessageText(ExportFailedText(file)), StatusTone::Error);
+    window_.ShowStatus(GbkMessageText(ExportFailedText(file)), StatusTone::Error);
     return;
   }
-  window_.ShowStatus(MessageText(ExportDoneText(window_.RowCount(), file)));
+  window_.ShowStatus(GbkMessageText(ExportDoneText(window_.RowCount(), file)));
 }
 
 std::size_t Workflows::TagsRead() const {

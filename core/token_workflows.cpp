@@ -32,15 +32,15 @@ void Workflows::FetchTokenWithSecret(EditBox box, const Text& appId, SecretText 
   auto typed = std::make_shared<SecretText>(Trimmed(secret.View()));
   secret.Clear();
   if (id.empty() || typed->Empty()) {
-    result->message = MessageText(id.empty() ? "请输入AppID" : "请输入AppSecret");
+    result->message = GbkMessageText(id.empty() ? "请输入AppID" : "请输入AppSecret");
     return done(*result);
   }
   if (const auto refused = AddressRefusingSecret(config_.apiBase, config_.fallbackBases)) {
-    result->message = MessageText(SecretNotSentText(*refused));
+    result->message = GbkMessageText(SecretNotSentText(*refused));
     return done(*result);
   }
   if (runs_.Running()) {
-    result->message = MessageText(kBusyWithRun);
+    result->message = GbkMessageText(kBusyWithRun);
     return done(*result);
   }
   runs_.Start(
@@ -51,7 +51,7 @@ void Workflows::FetchTokenWithSecret(EditBox box, const Text& appId, SecretText 
         const TokenReply reply = client.AskStableToken(id, typed->View(), false);
         if (run.Stopped()) return;
         if (reply.kind != TokenReply::Kind::Token) {
-          result->message = MessageText(TokenFailureText(reply, client.Proxy()));
+          result->message = GbkMessageText(TokenFailureText(reply, client.Proxy()));
           return;
         }
         HeldToken held;
@@ -65,7 +65,7 @@ void Workflows::FetchTokenWithSecret(EditBox box, const Text& appId, SecretText 
         if (box == EditBox::OriginalToken && window.EditText(EditBox::OriginalAppId).empty()) {
           window.SetEditText(EditBox::OriginalAppId, id);
         }
-        window.ShowStatus(MessageText(
+        window.ShowStatus(GbkMessageText(
             TokenFilledText(box, std::chrono::system_clock::now() + reply.life, reply.life)));
         result->filled = true;
       },

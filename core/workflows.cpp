@@ -7,7 +7,7 @@
 
 namespace vendrel {
 
-Text MessageText(std::string_view utf8Message) {
+Text GbkMessageText(std::string_view utf8Message) {
   return Utf8ToGbk(utf8Message);
 }
 
@@ -21,7 +21,7 @@ Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig conf
         if (!work_) return;
         work_->CompactIfDue();
         if (std::exchange(diskBoxDue_, false) && Unsaved()) {
-          window_.ShowMessage(MessageText(
+          window_.ShowMessage(GbkMessageText(
               UnsavedMessage(work_->Problem(), work_->ListUnsaved(), work_->TagsUnsaved())));
         }
       }) {

@@ -13,9 +13,9 @@ using namespace vendrel;
 
 namespace {
 
-bool Defined(const ConversionOutcome& outcome) {
+bool Defined(const CallOutcome& outcome) {
   switch (outcome.kind) {
-    case Outcome::Converted:
+    case Outcome::Succeeded:
       return !outcome.newOpenId.empty();
     case Outcome::NotFollowing:
     case Outcome::TokenRejected:
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ConversionReply read = reader.Read(reply);
 
   ConversionTally tally;
-  const auto check = [&](const ConversionOutcome& outcome) {
+  const auto check = [&](const CallOutcome& outcome) {
     fuzz::Check(Defined(outcome));
-    if (outcome.kind == Outcome::Converted) {
+    if (outcome.kind == Outcome::Succeeded) {
       fuzz::Check(reply.find(outcome.newOpenId) != std::string_view::npos);
     }
     tally.Count(outcome);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read.wholeCall) {
     fuzz::Check(read.items.empty());
     check(read.whole);
-    fuzz::Check(read.whole.kind != Outcome::Converted && read.whole.kind != Outcome::NotFollowing);
+    fuzz::Check(read.whole.kind != Outcome::Succeeded && read.whole.kind != Outcome::NotFollowing);
     (void)StopText(read.whole);
     (void)WaitText(read.whole, 1, 1, 5);
     fuzz::Check(!StopMessage(read.whole).empty());

@@ -8,11 +8,24 @@
 
 namespace vendrel {
 
+// The values of WebRequestOptions::method: an index into the verb table, so any other int stays
+// possible (it counts as Get).
+namespace HttpMethod {
+inline constexpr int Get = 0;
+inline constexpr int Post = 1;
+inline constexpr int Head = 2;
+inline constexpr int Put = 3;
+inline constexpr int Options = 4;
+inline constexpr int Delete = 5;
+inline constexpr int Trace = 6;
+inline constexpr int Connect = 7;
+}  // namespace HttpMethod
+
 // The optional parameters of WebRequest. Pointers are the in/out and out arguments: a null pointer
 // is a left-out argument (served by a scratch value), so a left-out `cookies` and one supplied
 // empty stay distinguishable.
 struct WebRequestOptions {
-  int method = 0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else 0
+  int method = HttpMethod::Get;  // an HttpMethod value; any other counts as Get
   Text bodyText;
   Text* cookies = nullptr;          // in/out
   Text* responseCookies = nullptr;  // out

@@ -13,6 +13,6 @@ inline constexpr std::string_view kMessageNoOpenIds = "请先获取或导入原O
 inline constexpr std::string_view kMessageNothingToExport = "无数据可导出！";
 
 // A message as a text (GBK), ready for WindowPort::ShowMessage.
-Text MessageText(std::string_view utf8Message);
+Text GbkMessageText(std::string_view utf8Message);
 
 }  // namespace vendrel

@@ -12,7 +12,7 @@
 namespace vendrel {
 namespace {
 
-std::string CodeText(const ConversionOutcome& outcome) {
+std::string CodeText(const CallOutcome& outcome) {
   return std::to_string(outcome.errcode);
 }
 
@@ -32,10 +32,10 @@ std::string OneLine(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-void ConversionTally::Count(const ConversionOutcome& outcome, long long rows) {
+void ConversionTally::Count(const CallOutcome& outcome, long long rows) {
   if (rows == 0) return;
   switch (outcome.kind) {
-    case Outcome::Converted:
+    case Outcome::Succeeded:
       converted += rows;
       break;
     case Outcome::NotFollowing:
@@ -82,7 +82,7 @@ std::string GroupedNumber(long long n) {
   return grouped;
 }
 
-std::string FailureReason(const ConversionOutcome& outcome, std::string_view proxy) {
+std::string FailureReason(const CallOutcome& outcome, std::string_view proxy) {
   switch (outcome.kind) {
     case Outcome::NoReply:
       if (!outcome.errmsg.empty()) return "回复无法读取";
@@ -105,7 +105,7 @@ std::string FailureReason(const ConversionOutcome& outcome, std::string_view pro
       if (reason.back() == ' ') reason.pop_back();
       return reason + "）";
     }
-    case Outcome::Converted:
+    case Outcome::Succeeded:
     case Outcome::NotFollowing:
       break;
   }
@@ -157,11 +157,11 @@ std::string SummaryDetail(const ConversionTally& tally) {
   return text;
 }
 
-std::string StopText(const ConversionOutcome& outcome) {
+std::string StopText(const CallOutcome& outcome) {
   return "已停止：" + ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
 }
 
-std::string StopMessage(const ConversionOutcome& outcome) {
+std::string StopMessage(const CallOutcome& outcome) {
   std::string message = "批量转换已停止：" +
                         ErrorShortText(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
   const std::string advice = ErrorAdvice(PlatformCall::Conversion, outcome.errcode, outcome.errmsg);
@@ -174,20 +174,20 @@ std::string StopMessage(const ConversionOutcome& outcome) {
 namespace {
 
 // What a batch run waits for, short.
-std::string WaitReason(const ConversionOutcome& outcome, std::string_view proxy) {
+std::string WaitReason(const CallOutcome& outcome, std::string_view proxy) {
   return outcome.kind == Outcome::MinuteQuota ? "每分钟次数已满（45011）"
                                               : FailureReason(outcome, proxy);
 }
 
 }  // namespace
 
-std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt, int attempts,
+std::string WaitText(const CallOutcome& outcome, long long seconds, int attempt, int attempts,
                      std::string_view proxy) {
   return WaitReason(outcome, proxy) + "，" + std::to_string(seconds) + "秒后重试（" +
          std::to_string(attempt) + "/" + std::to_string(attempts) + "）";
 }
 
-std::string WaitDetail(const ConversionOutcome& outcome, long long seconds, int attempt,
+std::string WaitDetail(const CallOutcome& outcome, long long seconds, int attempt,
                        int attempts, std::string_view proxy) {
   const std::string what = outcome.kind == Outcome::MinuteQuota ? "超出每分钟调用次数（45011）"
                                                                 : FailureReason(outcome, proxy);

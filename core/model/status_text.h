@@ -26,7 +26,7 @@ struct ConversionTally {
   std::string
       address;  // the platform's address when not the first (a line of the detail), or empty
 
-  void Count(const ConversionOutcome& outcome, long long rows = 1);
+  void Count(const CallOutcome& outcome, long long rows = 1);
   long long RowsDone() const;
   long long FailedRows() const;
 };
@@ -44,7 +44,7 @@ std::string RenewalsNote(long long renewals, bool full);
 // Why a row was not converted, short: "网络失败", "平台繁忙（-1）", "新公众号token已过期（42001）",
 // "平台错误（40003 invalid openid）". A network failure through `proxy` (when not empty) names it:
 // NoReplyText.
-std::string FailureReason(const ConversionOutcome& outcome, std::string_view proxy = {});
+std::string FailureReason(const CallOutcome& outcome, std::string_view proxy = {});
 // After a run: "完成：已转换24,980/25,000，失败6"; the failures only when there are some.
 std::string SummaryText(const ConversionTally& tally);
 // "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败", then a line for each piece of
@@ -52,14 +52,14 @@ std::string SummaryText(const ConversionTally& tally);
 std::string SummaryDetail(const ConversionTally& tally);
 // A batch run stopped for something only the operator can mend:
 // "已停止：新公众号token已过期（42001）".
-std::string StopText(const ConversionOutcome& outcome);
+std::string StopText(const CallOutcome& outcome);
 // The same whole, for the message box after the run: why, what to do, how to go on.
-std::string StopMessage(const ConversionOutcome& outcome);
+std::string StopMessage(const CallOutcome& outcome);
 // A batch run waiting before it asks again: "平台繁忙（-1），2秒后重试（2/5）".
-std::string WaitText(const ConversionOutcome& outcome, long long seconds, int attempt, int attempts,
+std::string WaitText(const CallOutcome& outcome, long long seconds, int attempt, int attempts,
                      std::string_view proxy = {});
 // "平台繁忙（-1），2 秒后重试（第 2/5 次）"
-std::string WaitDetail(const ConversionOutcome& outcome, long long seconds, int attempt,
+std::string WaitDetail(const CallOutcome& outcome, long long seconds, int attempt,
                        int attempts, std::string_view proxy = {});
 
 // During a run: rows done of rows, the time left once it can be estimated (after 2 s and one row

@@ -184,10 +184,10 @@ std::string TagStoppedText(const TagTally& tally) {
          GroupedNumber(tally.rowsToDo);
 }
 
-std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
+std::string TagFailureReason(PlatformCall call, const CallOutcome& outcome,
                              std::string_view proxy) {
   // What is not the tag call's own error reads as it does for a conversion.
-  if (outcome.kind == Outcome::Converted || outcome.kind == Outcome::NotFollowing) return {};
+  if (outcome.kind == Outcome::Succeeded || outcome.kind == Outcome::NotFollowing) return {};
   if (outcome.kind == Outcome::NoReply || outcome.kind == Outcome::MinuteQuota ||
       outcome.errcode == 0) {
     return FailureReason(outcome, proxy);
@@ -195,11 +195,11 @@ std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome
   return ErrorShortText(call, outcome.errcode, outcome.errmsg);
 }
 
-std::string TagStopText(PlatformCall call, const ConversionOutcome& outcome) {
+std::string TagStopText(PlatformCall call, const CallOutcome& outcome) {
   return "已停止：" + ErrorShortText(call, outcome.errcode, outcome.errmsg);
 }
 
-std::string TagStopMessage(PlatformCall call, const ConversionOutcome& outcome) {
+std::string TagStopMessage(PlatformCall call, const CallOutcome& outcome) {
   const bool read = call == PlatformCall::TagRead;
   std::string message = std::string(read ? "获取标签和备注" : "恢复标签和备注") + "已停止：" +
                         ErrorShortText(call, outcome.errcode, outcome.errmsg);

@@ -63,13 +63,13 @@ std::string TagStoppedText(const TagTally& tally);
 // what to do about them; `stopped` for what a run did before it stopped.
 std::string TagResultMessage(const TagTally& tally, bool stopped = false);
 // Why a row failed, short: "网络失败", "OPENID不属于新公众号（40003）", "平台错误（…）".
-std::string TagFailureReason(PlatformCall call, const ConversionOutcome& outcome,
+std::string TagFailureReason(PlatformCall call, const CallOutcome& outcome,
                              std::string_view proxy);
 // A run stopped by something only the operator can mend:
 // "已停止：新公众号今日调用次数已用完（45009）" for the line, and the message box's text: why, what
 // to do, how to go on.
-std::string TagStopText(PlatformCall call, const ConversionOutcome& outcome);
-std::string TagStopMessage(PlatformCall call, const ConversionOutcome& outcome);
+std::string TagStopText(PlatformCall call, const CallOutcome& outcome);
+std::string TagStopMessage(PlatformCall call, const CallOutcome& outcome);
 
 // A row's tags and remark for its tooltip: "标签：A；B\n备注：R", then "在原公众号的黑名单中"
 // and "UnionID：U" where they apply; "已取消关注原公众号" for a follower who no longer follows,

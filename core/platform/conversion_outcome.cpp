@@ -27,16 +27,16 @@ const std::string* StringMember(const JsonValue& object, std::string_view name) 
 // The outcome of one item of result_list. A new OPENID counts only as the reply wrote it, without
 // escapes: it must stand in `reply` at or after `cursor` (items come in the text's order), which
 // then moves past it.
-ConversionOutcome ItemOutcome(const JsonValue& item, std::string_view reply, std::size_t& cursor) {
+CallOutcome ItemOutcome(const JsonValue& item, std::string_view reply, std::size_t& cursor) {
   const std::string* newOpenId = StringMember(item, "new_openid");
   const std::string* errMsg = StringMember(item, "err_msg");
-  ConversionOutcome outcome;
+  CallOutcome outcome;
   if (newOpenId != nullptr && LooksLikeOpenId(*newOpenId) &&
       (errMsg == nullptr || *errMsg == "ok")) {
     const std::size_t at = reply.find(*newOpenId, cursor);
     if (at != std::string_view::npos) {
       cursor = at + newOpenId->size();
-      outcome.kind = Outcome::Converted;
+      outcome.kind = Outcome::Succeeded;
       outcome.newOpenId = *newOpenId;
       if (errMsg != nullptr) outcome.errmsg = *errMsg;
       return outcome;
@@ -54,8 +54,8 @@ ConversionOutcome ItemOutcome(const JsonValue& item, std::string_view reply, std
 
 }  // namespace
 
-ConversionOutcome OutcomeOfErrorCode(long long errcode, std::string_view errmsg) {
-  ConversionOutcome outcome;
+CallOutcome OutcomeOfErrorCode(long long errcode, std::string_view errmsg) {
+  CallOutcome outcome;
   outcome.errcode = errcode;
   outcome.errmsg = Text(errmsg);
   switch (errcode) {
@@ -84,9 +84,9 @@ ConversionOutcome OutcomeOfErrorCode(long long errcode, std::string_view errmsg)
   return outcome;
 }
 
-const ConversionOutcome& ConversionReply::OutcomeFor(std::string_view originalOpenId,
+const CallOutcome& ConversionReply::OutcomeFor(std::string_view originalOpenId,
                                                      std::size_t hint) const {
-  static const ConversionOutcome missing{Outcome::PlatformError, {}, 0, "not in result_list"};
+  static const CallOutcome missing{Outcome::PlatformError, {}, 0, "not in result_list"};
   if (wholeCall) return whole;
   if (hint < items.size() && items[hint].originalOpenId == originalOpenId) {
     return items[hint].outcome;

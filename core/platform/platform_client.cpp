@@ -19,7 +19,7 @@ constexpr auto kRenewAhead = std::chrono::minutes(5);
 constexpr int kRenewalsInARow = 3;
 constexpr long long kMissingToken = 41001;  // no token was sent: nothing to renew
 
-bool RenewsToken(const ConversionOutcome& outcome) {
+bool RenewsToken(const CallOutcome& outcome) {
   return outcome.kind == Outcome::TokenRejected && outcome.errcode != kMissingToken;
 }
 
@@ -64,7 +64,7 @@ PlatformClient::PlatformClient(const WorkflowConfig& config, TokenKeeper& tokens
     : config_(config), tokens_(tokens), account_(account), window_(window), run_(run) {
   addresses_.push_back(config_.apiBase);
   addresses_.insert(addresses_.end(), config_.fallbackBases.begin(), config_.fallbackBases.end());
-  options_.method = 1;
+  options_.method = HttpMethod::Post;
   options_.noRedirect = true;
   options_.transport = config_.transport;
   options_.totalTimeout = config_.requestTimeLimit;
@@ -123,9 +123,9 @@ Text PlatformClient::Exchange(const std::function<Text(std::string_view base)>& 
 }
 
 Text PlatformClient::Send(const Url& url, const Text& body, const ReadCall& read,
-                          ConversionOutcome* call) {
-  ConversionOutcome scratch;
-  ConversionOutcome& outcome = call != nullptr ? *call : scratch;
+                          CallOutcome* call) {
+  CallOutcome scratch;
+  CallOutcome& outcome = call != nullptr ? *call : scratch;
   for (;;) {
     RenewAhead();
     Text reply = Exchange([&](std::string_view base) { return url(base, token_); }, body);
@@ -147,12 +147,12 @@ Text PlatformClient::Send(const Url& url, const Text& body, const ReadCall& read
 
 Text PlatformClient::SendRetrying(
     const Url& url, const Text& body, const ReadCall& read,
-    const std::function<void(const ConversionOutcome&, long long, int, int)>& showWait) {
+    const std::function<void(const CallOutcome&, long long, int, int)>& showWait) {
   const RetryTiming& retry = config_.retry;
   std::size_t busyAttempts = 0, noReplyAttempts = 0;
   int quotaAttempts = 0;
   for (;;) {
-    ConversionOutcome outcome;
+    CallOutcome outcome;
     Text reply = Send(url, body, read, &outcome);
     if (Stopped()) return reply;
     std::chrono::milliseconds pause{};
@@ -184,7 +184,7 @@ TokenReply PlatformClient::AskStableToken(std::string_view appId, std::string_vi
   Text bodyText;
   bodyText.reserve(body.View().size());
   bodyText.assign(body.View());
-  const int method = std::exchange(options_.method, 1);
+  const int method = std::exchange(options_.method, HttpMethod::Post);
   TokenReply reply = ReadStableTokenReply(
       Exchange([](std::string_view base) { return StableTokenUrl(base); }, bodyText));
   options_.method = method;

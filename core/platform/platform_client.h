@@ -62,7 +62,7 @@ struct WorkflowConfig {
 
 // A reply's meaning for the call as a whole, as far as the client acts on it: TokenRejected,
 // Busy, MinuteQuota and NoReply; any other kind is an answer the caller reads itself.
-using ReadCall = std::function<ConversionOutcome(const Text& reply)>;
+using ReadCall = std::function<CallOutcome(const Text& reply)>;
 
 // The platform for one account during one run: its address, its token and the token's renewal
 // from a held AppSecret, the proxy, the limits of each exchange, the retry rules, and the run's
@@ -88,10 +88,10 @@ class PlatformClient {
   const std::string& RenewalFailure() const { return renewalFailure_; }
   bool Stopped() const;
   // GET instead of POST from now on (a platform that enforces the verb: 43001).
-  void UseGet() { options_.method = 0; }
+  void UseGet() { options_.method = HttpMethod::Get; }
   // POST again, for a call that takes a body after one that is a GET.
-  void UsePost() { options_.method = 1; }
-  bool UsesGet() const { return options_.method == 0; }
+  void UsePost() { options_.method = HttpMethod::Post; }
+  bool UsesGet() const { return options_.method == HttpMethod::Get; }
 
   // One request: `url` of the current token, `body` (for a POST). A token near its end is renewed
   // first; a token the platform rejects (40001, 40014, 42001; not 41001, no token sent) is renewed
@@ -99,12 +99,12 @@ class PlatformClient {
   // receives what `read` made of it.
   using Url = std::function<Text(std::string_view base, std::string_view token)>;
   Text Send(const Url& url, const Text& body, const ReadCall& read,
-            ConversionOutcome* call = nullptr);
+            CallOutcome* call = nullptr);
   // The same, and busy (-1), no reply and the minute quota (45011) asked again after the pauses
   // of the retry rules, each wait shown by `showWait(outcome, seconds, attempt, attempts)`.
   // Returns when the reply is something else, the retries are spent or the run is stopped.
   Text SendRetrying(const Url& url, const Text& body, const ReadCall& read,
-                    const std::function<void(const ConversionOutcome& why, long long seconds,
+                    const std::function<void(const CallOutcome& why, long long seconds,
                                              int attempt, int attempts)>& showWait);
 
   // The account's token call (stable_token), with the AppSecret given or the one held.

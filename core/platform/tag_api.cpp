@@ -182,7 +182,7 @@ TagReply TagReplyReader::Read(std::string_view reply, Kind kind) {
     case Kind::Done:
       break;
   }
-  result.call.kind = Outcome::Converted;
+  result.call.kind = Outcome::Succeeded;
   return result;
 }
 

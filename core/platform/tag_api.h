@@ -65,10 +65,9 @@ struct FollowerTagInfo {
   std::string refused;
 };
 
-// A tag call's reply read: `call` is Converted for a success (the word of the conversion's outcome
-// for "the call went through"), else the error, busy, quota or no reply as for the conversion.
+// A tag call's reply read: `call` is Succeeded when the call went through, else the error, busy, quota or no reply as for the conversion.
 struct TagReply {
-  ConversionOutcome call;
+  CallOutcome call;
   std::vector<AccountTag> tags;            // tags/get, or the one tags/create made
   std::vector<FollowerTagInfo> followers;  // user/info/batchget
   std::vector<Text> openIds;               // getblacklist: the page's OPENIDs

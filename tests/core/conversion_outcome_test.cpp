@@ -17,7 +17,7 @@ struct WholeCase {
   long long errcode;
 };
 
-TEST(ConversionOutcome, WholeCallReplies) {
+TEST(CallOutcome, WholeCallReplies) {
   const WholeCase cases[] = {
       {"", Outcome::NoReply, 0},
       {"<html>502 Bad Gateway</html>", Outcome::NoReply, 0},
@@ -51,7 +51,7 @@ TEST(ConversionOutcome, WholeCallReplies) {
   }
 }
 
-TEST(ConversionOutcome, ItemsOfABatchReply) {
+TEST(CallOutcome, ItemsOfABatchReply) {
   ConversionReplyReader reader;
   const ConversionReply reply = reader.Read(
       R"({"errcode":0,"errmsg":"ok","result_list":[)"
@@ -65,7 +65,7 @@ TEST(ConversionOutcome, ItemsOfABatchReply) {
       R"({"ori_openid":"oF","new_openid":"oNEWF"}]})");
   ASSERT_FALSE(reply.wholeCall);
   ASSERT_EQ(reply.items.size(), 7u);
-  EXPECT_EQ(reply.OutcomeFor(kA).kind, Outcome::Converted);
+  EXPECT_EQ(reply.OutcomeFor(kA).kind, Outcome::Succeeded);
   EXPECT_EQ(reply.OutcomeFor(kA).newOpenId, "oNEWA");
   EXPECT_EQ(reply.OutcomeFor(kB).kind, Outcome::NotFollowing);
   // A value that is not an OPENID (escapes, quotes, empty) is never taken as one.
@@ -85,14 +85,14 @@ TEST(ConversionOutcome, ItemsOfABatchReply) {
   EXPECT_EQ(single.OutcomeFor(kA).newOpenId, "oNEW");
 }
 
-TEST(ConversionOutcome, NestingBeyondTheParserIsNoReply) {
+TEST(CallOutcome, NestingBeyondTheParserIsNoReply) {
   ConversionReplyReader reader;
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   EXPECT_EQ(reader.Read(deep).whole.kind, Outcome::NoReply);
   EXPECT_EQ(reader.Read(R"({"errcode":-1})").whole.kind, Outcome::Busy);  // still usable
 }
 
-TEST(ConversionOutcome, BatchBodyEscapesValues) {
+TEST(CallOutcome, BatchBodyEscapesValues) {
   EXPECT_EQ(BatchChangeOpenIdBody("wx1", {Text(kA), Text(kB)}),
             R"({"from_appid":"wx1","openid_list":["oAAAAAAAAAAAAAAAAAAAAAAAAAAA",)"
             R"("oBBBBBBBBBBBBBBBBBBBBBBBBBBB"]})");
@@ -105,12 +105,12 @@ TEST(StatusText, ProgressGivesTimeLeftOnceItCanBeEstimated) {
   tally.rowsToDo = 1'000;
   EXPECT_EQ(ProgressText(tally, 0), "0/1,000");
   EXPECT_EQ(ProgressDetail(tally, 0), "0/1,000");
-  ConversionOutcome converted;
-  converted.kind = Outcome::Converted;
+  CallOutcome converted;
+  converted.kind = Outcome::Succeeded;
   tally.Count(converted, 100);
   EXPECT_EQ(ProgressText(tally, 1), "100/1,000");  // too early to tell
   EXPECT_EQ(ProgressDetail(tally, 1), "100/1,000：100 个新OPENID");
-  tally.Count(ConversionOutcome{}, 100);
+  tally.Count(CallOutcome{}, 100);
   // The line: rows done of rows, the time left, the failures; the tooltip: every count.
   EXPECT_EQ(ProgressText(tally, 20), "200/1,000，剩余1分20秒，失败100");
   EXPECT_EQ(ProgressDetail(tally, 20),
@@ -120,14 +120,14 @@ TEST(StatusText, ProgressGivesTimeLeftOnceItCanBeEstimated) {
 TEST(StatusText, SummaryCountsRowsByOutcome) {
   ConversionTally tally;
   tally.rowsToDo = 25'002;
-  ConversionOutcome converted;
-  converted.kind = Outcome::Converted;
+  CallOutcome converted;
+  converted.kind = Outcome::Succeeded;
   tally.Count(converted, 24'980);
   tally.Count(OutcomeOfErrorCode(0, ""), 0);
-  ConversionOutcome notFollowing;
+  CallOutcome notFollowing;
   notFollowing.kind = Outcome::NotFollowing;
   tally.Count(notFollowing, 14);
-  tally.Count(ConversionOutcome{}, 6);
+  tally.Count(CallOutcome{}, 6);
   EXPECT_EQ(SummaryText(tally), "完成：已转换24,980/25,002，失败6");
   EXPECT_EQ(SummaryDetail(tally), "完成：24,980 个新OPENID，14 个未关注原公众号，6 个网络失败");
   EXPECT_EQ(tally.RowsDone(), 25'000);

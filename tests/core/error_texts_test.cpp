@@ -90,7 +90,7 @@ TEST(ErrorTexts, EachCodeSaysWhatToDo) {
 }
 
 TEST(ErrorTexts, AStoppedRunSaysWhyAndHowToGoOn) {
-  const ConversionOutcome expired = OutcomeOfErrorCode(42001, "access_token expired rid: 6");
+  const CallOutcome expired = OutcomeOfErrorCode(42001, "access_token expired rid: 6");
   EXPECT_EQ(StopText(expired), "已停止：新公众号token已过期（42001）");
   EXPECT_EQ(StopMessage(expired),
             "批量转换已停止：新公众号token已过期（42001）\n"

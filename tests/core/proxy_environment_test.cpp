@@ -51,7 +51,7 @@ TEST(ProxyEnvironment, WorkflowsWithoutAProxyOfTheirOwnFollowTheSystem) {
   fetch(viaProxy, "http://localhost:" + std::to_string(server.port()));
   EXPECT_TRUE(viaProxy.rows.empty());
   ASSERT_FALSE(viaProxy.statuses.empty());
-  EXPECT_EQ(viaProxy.statuses.back().first, MessageText("获取失败：经代理 127.0.0.1:9 没有回复"));
+  EXPECT_EQ(viaProxy.statuses.back().first, GbkMessageText("获取失败：经代理 127.0.0.1:9 没有回复"));
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 

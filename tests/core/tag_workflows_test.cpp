@@ -600,7 +600,7 @@ TEST_F(TagWorkflowsTest, WhatCouldNotBeReadWholeStaysUnread) {
   };
   Run(&Workflows::ReadTagsAndRemarks);
   ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(window.messages.back().find(MessageText("已停止")), std::string::npos);
+  EXPECT_EQ(window.messages.back().find(GbkMessageText("已停止")), std::string::npos);
   window.messages.clear();
   const std::string detail = LastDetail();
   // 3 and 9 (whose tag of id 1 the first list left out too).
@@ -663,9 +663,9 @@ TEST_F(TagWorkflowsTest, EachEntrySaysWhatComesFirst) {
   platform.ClearCalls();
   for (int row = 0; row < platform.followers; ++row) window.SetCellText(row, ColumnNewOpenId, "");
   workflows.RestoreTagsAndRemarks();
-  const std::vector<Text> expected{MessageText(kMessageNoTagsRead), MessageText(kMessageNoTagsRead),
-                                   MessageText(kMessageEnterOriginalToken),
-                                   MessageText(kMessageNoNewOpenIds)};
+  const std::vector<Text> expected{GbkMessageText(kMessageNoTagsRead), GbkMessageText(kMessageNoTagsRead),
+                                   GbkMessageText(kMessageEnterOriginalToken),
+                                   GbkMessageText(kMessageNoNewOpenIds)};
   EXPECT_EQ(window.messages, expected);
   EXPECT_TRUE(platform.Calls().empty());
   EXPECT_EQ(window.saveDialogShown, 0);
@@ -681,7 +681,7 @@ TEST_F(TagWorkflowsTest, ATagThatExistsByNameIsTaken) {
   };
   Run(&Workflows::RestoreTagsAndRemarks);
   EXPECT_EQ(TagPlatform::ByName(platform.fresh), TagPlatform::ByName(Expected(12)));
-  EXPECT_EQ(window.details.back().find(MessageText("失败")), std::string::npos);
+  EXPECT_EQ(window.details.back().find(GbkMessageText("失败")), std::string::npos);
 }
 
 }  // namespace

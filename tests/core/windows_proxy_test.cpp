@@ -48,7 +48,7 @@ struct Shown {
     return cells;
   }
   bool Showed(std::string_view utf8) const {
-    const Text text = MessageText(utf8);
+    const Text text = GbkMessageText(utf8);
     return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
   }
 };
@@ -227,7 +227,7 @@ TEST_F(WindowsProxyTest, AProxyThatRefusesIsNamed) {
     EXPECT_TRUE(shown->Showed("获取失败：" + named));
     EXPECT_EQ(shown->Column(ColumnOriginalOpenId), (std::vector<Text>{"a", "b"}));
     EXPECT_TRUE(shown->Showed(named + "，1秒后重试（1/3）"));
-    EXPECT_EQ(shown->statuses.back(), MessageText("完成：已转换0/2，失败2"));
+    EXPECT_EQ(shown->statuses.back(), GbkMessageText("完成：已转换0/2，失败2"));
     EXPECT_TRUE(shown->messages.empty());
   }
   EXPECT_EQ(platform.Calls(), 0);
@@ -255,7 +255,7 @@ TEST_F(WindowsProxyTest, TheTokenCallFollowsNoRedirect) {
     EXPECT_TRUE(elsewhere.Requests().empty());
     ASSERT_EQ(shown->messages.size(), 1u);
     const std::string reason = "平台地址重定向（HTTP " + std::to_string(status) + "）";
-    EXPECT_NE(shown->messages[0].find(MessageText(reason)), Text::npos);
+    EXPECT_NE(shown->messages[0].find(GbkMessageText(reason)), Text::npos);
   }
 }
 

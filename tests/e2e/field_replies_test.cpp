@@ -315,14 +315,14 @@ TEST_F(FieldRepliesTest, RunTextsFitTheStrip) {
   // The widest texts the line can be given: a million rows, long waits, every stop and failure.
   ConversionTally tally;
   tally.rowsToDo = 1'000'000;
-  ConversionOutcome converted;
-  converted.kind = Outcome::Converted;
+  CallOutcome converted;
+  converted.kind = Outcome::Succeeded;
   tally.Count(converted, 888'888);
-  tally.Count(ConversionOutcome{}, 111'110);
+  tally.Count(CallOutcome{}, 111'110);
   ConversionTally early;
   early.rowsToDo = 1'000'000;
   early.Count(converted, 10'000);
-  early.Count(ConversionOutcome{}, 1'234);
+  early.Count(CallOutcome{}, 1'234);
   QStringList widest{U(ProgressText(tally, 3'000)),
                      U(ProgressText(early, 3'000)),
                      U(SummaryText(tally)),
@@ -335,10 +335,10 @@ TEST_F(FieldRepliesTest, RunTextsFitTheStrip) {
                      U(WaitingForReplyText(300)),
                      U(std::string(kDropDuringRun))};
   // What a batch run waits for: busy, the minute quota, no reply, a reply that is not JSON.
-  ConversionOutcome notJson;
+  CallOutcome notJson;
   notJson.errmsg = "not JSON";
-  for (const ConversionOutcome& why :
-       {OutcomeOfErrorCode(-1, ""), OutcomeOfErrorCode(45011, ""), ConversionOutcome{}, notJson}) {
+  for (const CallOutcome& why :
+       {OutcomeOfErrorCode(-1, ""), OutcomeOfErrorCode(45011, ""), CallOutcome{}, notJson}) {
     widest << U(WaitText(why, 60, 5, 5));
   }
   for (const long long code : {40001, 40014, 41001, 42001, 40164, 63178, 63183, 45009, 48001}) {
