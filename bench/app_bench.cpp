@@ -14,9 +14,9 @@
 
 #include "bench/bench_memory.h"
 #include "bench/timing_and_report.h"
-#include "core/file_io.h"
-#include "core/model/window_port.h"
-#include "core/workflows.h"
+#include "core/storage/os_file.h"
+#include "core/window_model/window_port.h"
+#include "core/workflows/workflows.h"
 #include "text/text.h"
 #include "window/qt/main_window.h"
 

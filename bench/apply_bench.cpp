@@ -11,9 +11,9 @@
 
 #include "bench/bench_memory.h"
 #include "bench/timing_and_report.h"
-#include "core/apply_to_file.h"
-#include "core/file_io.h"
-#include "core/openid_mapping.h"
+#include "core/apply/apply_to_file.h"
+#include "core/apply/openid_mapping.h"
+#include "core/storage/os_file.h"
 
 namespace vendrel::bench {
 namespace {

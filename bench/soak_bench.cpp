@@ -16,7 +16,7 @@
 #include "bench/bench_memory.h"
 #include "bench/timing_and_report.h"
 #include "bench/window_harness.h"
-#include "core/row_store.h"
+#include "core/list/row_store.h"
 #include "tools/fake_platform/fake_platform.h"
 #include "window/qt/main_window.h"
 

@@ -18,9 +18,9 @@
 #include "bench/raw_loop.h"
 #include "bench/timing_and_report.h"
 #include "bench/window_harness.h"
-#include "core/platform/tag_api.h"
-#include "core/tag_store.h"
-#include "core/work_file.h"
+#include "core/storage/work_file.h"
+#include "core/tags/tag_requests.h"
+#include "core/tags/tag_store.h"
 #include "json/json_data.h"
 #include "tools/fake_platform/fake_platform.h"
 

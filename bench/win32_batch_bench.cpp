@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "bench/timing_and_report.h"
-#include "core/platform/conversion_outcome.h"
+#include "core/list/row_store.h"
+#include "core/platform/call_outcome.h"
 #include "core/platform/platform_api.h"
-#include "core/row_store.h"
 #include "http/cancel_signal.h"
 #include "http/request.h"
 #include "http/web_request.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "bench/timing_and_report.h"
-#include "core/file_io.h"
-#include "core/list_file.h"
-#include "core/row_store.h"
-#include "core/work_file.h"
-#include "core/workflows.h"
+#include "core/list/row_store.h"
+#include "core/list/txt_format.h"
+#include "core/storage/os_file.h"
+#include "core/storage/work_file.h"
+#include "core/workflows/workflows.h"
 #include "text/text.h"
 #include "tools/fake_platform/fake_platform.h"
 

@@ -11,7 +11,7 @@
 #include "bench/timing_and_report.h"
 #include "bench/window_harness.h"
 #include "core/platform/platform_api.h"
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 #include "http/web_request.h"
 #include "json/script_json.h"
 #include "text/codepage.h"

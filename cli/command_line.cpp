@@ -15,12 +15,12 @@
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 #include "cli/system.h"
-#include "core/apply_to_file.h"
-#include "core/list_file_csv.h"
-#include "core/model/messages.h"
-#include "core/model/status_text.h"
-#include "core/model/work_file_texts.h"
+#include "core/apply/apply_to_file.h"
+#include "core/list/csv_format.h"
 #include "core/platform/api_addresses.h"
+#include "core/texts/messages.h"
+#include "core/texts/status_text.h"
+#include "core/texts/work_file_texts.h"
 #include "text/codepage.h"
 
 namespace vendrel::cli {

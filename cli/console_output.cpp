@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/model/status_text.h"
 #include "core/platform/platform_api.h"
+#include "core/texts/status_text.h"
 #include "text/codepage.h"
 
 #ifdef _WIN32

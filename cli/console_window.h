@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/model/window_port.h"
+#include "core/window_model/window_port.h"
 
 namespace vendrel::cli {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "cli/stop_signals.h"
-#include "core/model/status_text.h"
-#include "core/model/work_file_texts.h"
+#include "core/texts/status_text.h"
+#include "core/texts/work_file_texts.h"
 #include "text/codepage.h"
 
 namespace vendrel::cli {

@@ -10,8 +10,8 @@
 #include "cli/console_window.h"
 #include "cli/exit_codes.h"
 #include "cli/watched_transport.h"
-#include "core/model/error_texts.h"
-#include "core/workflows.h"
+#include "core/texts/error_texts.h"
+#include "core/workflows/workflows.h"
 #include "text/secret.h"
 
 namespace vendrel::cli {

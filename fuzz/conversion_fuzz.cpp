@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/error_texts.h"
-#include "core/model/status_text.h"
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
+#include "core/texts/error_texts.h"
+#include "core/texts/status_text.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace vendrel;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/list_file.h"
+#include "core/list/txt_format.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/fake_window.h"
 

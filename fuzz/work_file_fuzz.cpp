@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/row_store.h"
-#include "core/work_file.h"
+#include "core/list/row_store.h"
+#include "core/storage/work_file.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace vendrel;

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "core/model/error_texts.h"
-#include "core/model/status_text.h"
 #include "core/platform/platform_api.h"
+#include "core/texts/error_texts.h"
+#include "core/texts/status_text.h"
 #include "json/json_data.h"
 
 namespace vendrel {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/window_port.h"
 #include "core/platform/api_addresses.h"
+#include "core/window_model/window_port.h"
 #include "text/secret.h"
 #include "text/text.h"
 

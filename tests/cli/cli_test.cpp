@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fake_platform/fake_platform.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "text/codepage.h"
 

@@ -1,4 +1,4 @@
-#include "core/model/accessibility.h"
+#include "core/window_model/accessibility.h"
 
 #include <gtest/gtest.h>
 

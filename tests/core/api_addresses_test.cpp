@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 
 namespace vendrel {
 namespace {

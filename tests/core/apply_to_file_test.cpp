@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/apply_to_file.h"
-#include "core/openid_mapping.h"
-#include "core/sql_script.h"
+#include "core/apply/apply_to_file.h"
+#include "core/apply/openid_mapping.h"
+#include "core/apply/sql_script.h"
 #include "tests/support/member_files.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"

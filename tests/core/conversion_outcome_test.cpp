@@ -1,9 +1,9 @@
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
 #include "core/platform/platform_api.h"
 
 #include <gtest/gtest.h>
 
-#include "core/model/status_text.h"
+#include "core/texts/status_text.h"
 
 namespace vendrel {
 namespace {

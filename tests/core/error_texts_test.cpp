@@ -1,10 +1,10 @@
-#include "core/model/error_texts.h"
+#include "core/texts/error_texts.h"
 
 #include <gtest/gtest.h>
 
-#include "core/model/status_text.h"
-#include "core/model/work_file_texts.h"
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
+#include "core/texts/status_text.h"
+#include "core/texts/work_file_texts.h"
 
 namespace vendrel {
 namespace {

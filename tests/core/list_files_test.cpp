@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/list_file.h"
-#include "core/list_file_csv.h"
-#include "core/work_file.h"
-#include "core/workflows.h"
+#include "core/list/csv_format.h"
+#include "core/list/txt_format.h"
+#include "core/storage/os_file.h"
+#include "core/storage/work_file.h"
+#include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"

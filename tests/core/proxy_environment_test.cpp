@@ -2,10 +2,10 @@
 // program reads them itself, and libcurl reads none of them behind its back.
 #include <gtest/gtest.h>
 
-#include "core/model/messages.h"
-#include "core/model/status_text.h"
 #include "core/platform/system_proxy.h"
-#include "core/workflows.h"
+#include "core/texts/messages.h"
+#include "core/texts/status_text.h"
+#include "core/workflows/workflows.h"
 #include "http/curl_transport.h"
 #include "http/web_request.h"
 #include "tests/support/fake_window.h"
@@ -51,7 +51,8 @@ TEST(ProxyEnvironment, WorkflowsWithoutAProxyOfTheirOwnFollowTheSystem) {
   fetch(viaProxy, "http://localhost:" + std::to_string(server.port()));
   EXPECT_TRUE(viaProxy.rows.empty());
   ASSERT_FALSE(viaProxy.statuses.empty());
-  EXPECT_EQ(viaProxy.statuses.back().first, GbkMessageText("获取失败：经代理 127.0.0.1:9 没有回复"));
+  EXPECT_EQ(viaProxy.statuses.back().first,
+            GbkMessageText("获取失败：经代理 127.0.0.1:9 没有回复"));
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 

@@ -1,4 +1,4 @@
-#include "core/restart_arguments.h"
+#include "core/workflows/restart_arguments.h"
 
 #include <gtest/gtest.h>
 

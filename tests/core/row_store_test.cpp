@@ -1,12 +1,12 @@
-#include "core/row_store.h"
+#include "core/list/row_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/model/window_layout.h"
-#include "core/model/window_port.h"
+#include "core/window_model/window_layout.h"
+#include "core/window_model/window_port.h"
 
 namespace vendrel {
 namespace {

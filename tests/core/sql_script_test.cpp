@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/openid_mapping.h"
-#include "core/sql_script.h"
+#include "core/apply/openid_mapping.h"
+#include "core/apply/sql_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace vendrel {

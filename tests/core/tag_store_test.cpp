@@ -1,4 +1,4 @@
-#include "core/tag_store.h"
+#include "core/tags/tag_store.h"
 
 #include <gtest/gtest.h>
 

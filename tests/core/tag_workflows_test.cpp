@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/model/error_texts.h"
-#include "core/model/messages.h"
-#include "core/model/tag_texts.h"
-#include "core/workflows.h"
+#include "core/storage/os_file.h"
+#include "core/texts/error_texts.h"
+#include "core/texts/messages.h"
+#include "core/texts/tag_texts.h"
+#include "core/workflows/workflows.h"
 #include "http/http_transport.h"
 #include "json/json_data.h"
 #include "tests/support/fake_window.h"
@@ -663,9 +663,9 @@ TEST_F(TagWorkflowsTest, EachEntrySaysWhatComesFirst) {
   platform.ClearCalls();
   for (int row = 0; row < platform.followers; ++row) window.SetCellText(row, ColumnNewOpenId, "");
   workflows.RestoreTagsAndRemarks();
-  const std::vector<Text> expected{GbkMessageText(kMessageNoTagsRead), GbkMessageText(kMessageNoTagsRead),
-                                   GbkMessageText(kMessageEnterOriginalToken),
-                                   GbkMessageText(kMessageNoNewOpenIds)};
+  const std::vector<Text> expected{
+      GbkMessageText(kMessageNoTagsRead), GbkMessageText(kMessageNoTagsRead),
+      GbkMessageText(kMessageEnterOriginalToken), GbkMessageText(kMessageNoNewOpenIds)};
   EXPECT_EQ(window.messages, expected);
   EXPECT_TRUE(platform.Calls().empty());
   EXPECT_EQ(window.saveDialogShown, 0);

@@ -1,4 +1,4 @@
-#include "core/model/window_fonts.h"
+#include "core/window_model/window_fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/internet_settings.h"
 #include "tests/support/transport_wire.h"

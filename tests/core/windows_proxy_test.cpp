@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/messages.h"
-#include "core/row_store.h"
+#include "core/list/row_store.h"
+#include "core/texts/messages.h"
 #include "tests/support/logging_proxy.h"
 #include "tests/support/test_server.h"
 #include "tests/support/transport_wire.h"

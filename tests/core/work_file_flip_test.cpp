@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/row_store.h"
-#include "core/work_file.h"
+#include "core/list/row_store.h"
+#include "core/storage/work_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vendrel {

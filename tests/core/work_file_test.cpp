@@ -1,4 +1,4 @@
-#include "core/work_file.h"
+#include "core/storage/work_file.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/row_store.h"
+#include "core/list/row_store.h"
 #include "tests/support/temp_dir.h"
 #ifndef _WIN32
 #include "tests/support/full_disk.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/model/messages.h"
-#include "core/model/status_text.h"
 #include "core/platform/platform_api.h"
-#include "core/workflows.h"
+#include "core/texts/messages.h"
+#include "core/texts/status_text.h"
+#include "core/workflows/workflows.h"
 #include "http/http_transport.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/platform_calls.h"

@@ -1,7 +1,7 @@
 // 转换文件中的OPENID… through the real window after a batch run against the fake platform.
-#include "core/model/apply_texts.h"
-#include "core/model/status_text.h"
-#include "core/sql_script.h"
+#include "core/apply/sql_script.h"
+#include "core/texts/apply_texts.h"
+#include "core/texts/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/member_files.h"
 

@@ -1,10 +1,10 @@
 // The list menu's batch conversion through the real window against the fake platform.
 #include <algorithm>
 
-#include "core/model/status_text.h"
-#include "core/model/window_layout.h"
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
 #include "core/platform/platform_api.h"
+#include "core/texts/status_text.h"
+#include "core/window_model/window_layout.h"
 #include "tests/e2e/migration_fixture.h"
 
 namespace vendrel {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
 #include "http/curl_transport.h"
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/test_server.h"

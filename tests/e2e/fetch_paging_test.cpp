@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/test_server.h"
 #include "text/codepage.h"

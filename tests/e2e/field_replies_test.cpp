@@ -5,8 +5,8 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 
-#include "core/model/status_text.h"
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
+#include "core/texts/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 #include "text/text.h"
 

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "core/model/accessibility.h"
+#include "core/window_model/accessibility.h"
 #include "tests/e2e/migration_fixture.h"
 #include "window/qt/accessibility.h"
 #include "window/qt/earlier_lists_dialog.h"

@@ -2,8 +2,8 @@
 // deleted, the end of a session.
 #include <QTreeWidget>
 
-#include "core/model/work_file_texts.h"
-#include "core/work_file.h"
+#include "core/storage/work_file.h"
+#include "core/texts/work_file_texts.h"
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/full_disk.h"
 #include "window/qt/earlier_lists_dialog.h"

@@ -17,9 +17,9 @@
 #include <optional>
 #include <ostream>
 
-#include "core/model/messages.h"
 #include "core/platform/platform_api.h"
 #include "core/platform/system_proxy.h"
+#include "core/texts/messages.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_dir.h"

@@ -2,8 +2,8 @@
 #include <array>
 #include <utility>
 
-#include "core/model/status_text.h"
-#include "core/model/window_layout.h"
+#include "core/texts/status_text.h"
+#include "core/window_model/window_layout.h"
 #include "tests/e2e/migration_fixture.h"
 
 namespace vendrel {

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 
-#include "core/model/status_text.h"
+#include "core/texts/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 #include "window/qt/accessibility.h"
 

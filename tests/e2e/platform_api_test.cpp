@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/platform_api.h"
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 
 namespace vendrel {
 namespace {

@@ -2,7 +2,7 @@
 // proxy on loopback.
 #include <functional>
 
-#include "core/model/status_text.h"
+#include "core/texts/status_text.h"
 #include "http/curl_transport.h"
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/logging_proxy.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/model/status_text.h"
-#include "core/model/window_layout.h"
+#include "core/texts/status_text.h"
+#include "core/window_model/window_layout.h"
 #include "tests/e2e/migration_fixture.h"
 #include "tests/support/test_server.h"
 

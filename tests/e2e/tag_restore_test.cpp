@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "core/model/status_text.h"
-#include "core/model/tag_texts.h"
+#include "core/texts/status_text.h"
+#include "core/texts/tag_texts.h"
 #include "tests/e2e/migration_fixture.h"
 
 namespace vendrel {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/model/status_text.h"
 #include "core/platform/access_tokens.h"
-#include "core/platform/conversion_outcome.h"
+#include "core/platform/call_outcome.h"
+#include "core/texts/status_text.h"
 #include "tests/e2e/migration_fixture.h"
 #include "window/qt/token_dialog.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/model/window_port.h"
+#include "core/window_model/window_port.h"
 
 namespace vendrel::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/apply_to_file.h"
+#include "core/apply/apply_to_file.h"
 #include "text/codepage.h"
 
 namespace vendrel::testing {

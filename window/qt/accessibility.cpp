@@ -11,7 +11,7 @@
 #include <QStyleOption>
 #include <QTableView>
 
-#include "core/model/accessibility.h"
+#include "core/window_model/accessibility.h"
 #include "window/qt/qt_text.h"
 
 namespace vendrel {

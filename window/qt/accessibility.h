@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/model/window_layout.h"
+#include "core/window_model/window_layout.h"
 
 class QAccessibleEvent;
 class QLabel;

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "core/model/apply_texts.h"
+#include "core/texts/apply_texts.h"
 
 class QCheckBox;
 class QListWidget;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "core/model/work_file_texts.h"
+#include "core/texts/work_file_texts.h"
 #include "window/qt/qt_text.h"
 
 namespace vendrel {

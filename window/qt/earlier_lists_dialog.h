@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 
 class QPushButton;
 class QTreeWidget;

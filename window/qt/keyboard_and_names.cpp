@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/model/accessibility.h"
+#include "core/window_model/accessibility.h"
 #include "window/qt/accessibility.h"
 #include "window/qt/layout_controls.h"
 #include "window/qt/main_window.h"

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/model/accessibility.h"
+#include "core/window_model/accessibility.h"
 #include "window/qt/accessibility.h"
 
 namespace vendrel {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/model/window_layout.h"
+#include "core/window_model/window_layout.h"
 #include "window/qt/qt_text.h"
 
 class QLabel;

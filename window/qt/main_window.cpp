@@ -21,8 +21,8 @@
 #include <map>
 #include <vector>
 
-#include "core/list_file_csv.h"
-#include "core/model/window_layout.h"
+#include "core/list/csv_format.h"
+#include "core/window_model/window_layout.h"
 #include "text/codepage.h"
 #include "window/qt/accessibility.h"
 #include "window/qt/earlier_lists_dialog.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/model/window_port.h"
-#include "core/workflows.h"
+#include "core/window_model/window_port.h"
+#include "core/workflows/workflows.h"
 
 class QGroupBox;
 class QLabel;

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <chrono>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
-#include "core/row_store.h"
+#include "core/list/row_store.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "text/codepage.h"
 
 namespace vendrel {

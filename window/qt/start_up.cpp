@@ -17,7 +17,7 @@
 #include <csignal>
 
 #include "core/platform/api_addresses.h"
-#include "core/work_file.h"
+#include "core/storage/work_file.h"
 #include "window/qt/main_window.h"
 #include "window/qt/qt_text.h"
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/list_file.h"
-#include "core/model/window_layout.h"
+#include "core/list/txt_format.h"
+#include "core/window_model/window_layout.h"
 #include "window/qt/accessibility.h"
 #include "window/qt/main_window.h"
 #include "window/qt/open_id_list_model.h"

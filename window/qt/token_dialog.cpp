@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <string>
 
-#include "core/model/window_layout.h"
+#include "core/window_model/window_layout.h"
 #include "window/qt/accessibility.h"
 #include "window/qt/layout_controls.h"
 #include "window/qt/qt_text.h"

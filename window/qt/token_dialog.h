@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "core/model/window_port.h"
-#include "core/workflows.h"
+#include "core/window_model/window_port.h"
+#include "core/workflows/workflows.h"
 #include "text/secret.h"
 
 class QLabel;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/model/window_fonts.h"
+#include "core/window_model/window_fonts.h"
 
 #include "window/qt/qt_text.h"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/model/apply_texts.h"
+#include "core/texts/apply_texts.h"
 
 namespace vendrel {
 

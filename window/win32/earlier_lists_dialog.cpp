@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/model/work_file_texts.h"
+#include "core/texts/work_file_texts.h"
 #include "window/win32/modal_dialog.h"
 #include "window/win32/win_text.h"
 

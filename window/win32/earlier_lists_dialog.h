@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 
 namespace vendrel {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "window/win32/native_controls.h"
 #include "window/win32/win_text.h"
 

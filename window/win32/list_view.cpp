@@ -10,9 +10,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "core/list_file.h"
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/list/txt_format.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "window/win32/win_text.h"
 
 namespace vendrel {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "window/win32/earlier_lists_dialog.h"
 #include "window/win32/native_controls.h"
 #include "window/win32/resource.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/window_layout.h"
-#include "core/model/window_port.h"
-#include "core/workflows.h"
+#include "core/window_model/window_layout.h"
+#include "core/window_model/window_port.h"
+#include "core/workflows/workflows.h"
 
 namespace vendrel {
 

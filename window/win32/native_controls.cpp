@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 
 namespace vendrel {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/platform/api_addresses.h"
-#include "core/restart_arguments.h"
-#include "core/work_file.h"
+#include "core/storage/work_file.h"
+#include "core/workflows/restart_arguments.h"
 #include "window/win32/main_window.h"
 #include "window/win32/win_text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/program_state.h"
+#include "core/window_model/program_state.h"
 
 namespace vendrel {
 

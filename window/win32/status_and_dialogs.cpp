@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/list_file_csv.h"
-#include "core/model/window_layout.h"
+#include "core/list/csv_format.h"
+#include "core/window_model/window_layout.h"
 #include "window/win32/native_controls.h"
 #include "window/win32/win_text.h"
 

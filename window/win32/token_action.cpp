@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "window/win32/token_dialog.h"
 #include "window/win32/win_text.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "text/codepage.h"
 #include "text/secret.h"
 #include "window/win32/modal_dialog.h"

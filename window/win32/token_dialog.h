@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/workflows.h"
+#include "core/workflows/workflows.h"
 
 // The token dialog and the key that opens it from a token box.
 namespace vendrel {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "core/model/window_fonts.h"
-#include "core/model/window_layout.h"
-#include "core/row_store.h"
+#include "core/list/row_store.h"
+#include "core/window_model/window_fonts.h"
+#include "core/window_model/window_layout.h"
 #include "window/win32/modal_dialog.h"
 #include "window/win32/win_text.h"
 

@@ -15,8 +15,8 @@
 #include <set>
 #include <utility>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "window/qt/main_window.h"
 
 namespace vendrel {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/model/window_fonts.h"
+#include "core/window_model/window_fonts.h"
 #include "tests/window/font_fit_cases.h"
 #include "window/qt/main_window.h"
 #include "window/qt/qt_text.h"

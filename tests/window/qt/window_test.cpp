@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "core/model/accessibility.h"
+#include "core/window_model/accessibility.h"
 #include "tests/support/qt_drop.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"

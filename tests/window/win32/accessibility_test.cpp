@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/win32/window_probe.h"
 #include "window/win32/native_controls.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/model/apply_texts.h"
+#include "core/texts/apply_texts.h"
 #include "http/http_transport.h"
 #include "tests/support/member_files.h"
 #include "tests/support/platform_calls.h"

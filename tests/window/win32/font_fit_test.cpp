@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/window_fonts.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/window_fonts.h"
+#include "core/window_model/window_layout.h"
 #include "tests/window/font_fit_cases.h"
 #include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/model/work_file_texts.h"
+#include "core/texts/work_file_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win32_drop.h"
 #include "tests/window/win32/window_probe.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "core/model/window_layout.h"
+#include "core/window_model/window_layout.h"
 #include "tests/window/win32/window_probe.h"
 
 namespace vendrel {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/work_file_texts.h"
-#include "core/work_file.h"
+#include "core/storage/work_file.h"
+#include "core/texts/work_file_texts.h"
 #include "http/http_transport.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "tests/window/win32/window_probe.h"
 #include "window/win32/win_text.h"
 #include "window/win32/window_fonts.h"

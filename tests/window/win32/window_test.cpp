@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/model/accessibility.h"
-#include "core/model/window_layout.h"
+#include "core/window_model/accessibility.h"
+#include "core/window_model/window_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win32_drop.h"
 #include "tests/window/win32/window_probe.h"

@@ -1,0 +1,309 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/list/row_store.h"
+#include "core/storage/work_file.h"
+#include "core/texts/apply_texts.h"
+#include "core/window_model/window_layout.h"
+#include "text/text.h"
+
+namespace vendrel {
+
+// The file types of the save dialog: the list file, or CSV for spreadsheets.
+enum class SaveFileType { Txt, Csv, Sql };
+// What the save dialog confirmed. A path alone is a TXT choice, as the dialog once offered only
+// that.
+struct SaveChoice {
+  SaveChoice(std::filesystem::path chosen = {}, SaveFileType chosenType = SaveFileType::Txt)
+      : path(std::move(chosen)), type(chosenType) {}
+  std::filesystem::path path;
+  SaveFileType type;
+};
+
+// The three edit boxes: 编辑框_原token, 编辑框_新token, 编辑框_原appid.
+enum class EditBox { OriginalToken, NewToken, OriginalAppId };
+
+enum class StatusTone { Normal, Error };
+
+// Which run is going on: the control that started it reads 停止 and stops it.
+enum class RunKind { Fetch, Convert, BatchConvert, Token, ReadTags, RestoreTags };
+
+// The run a list-menu entry starts (and, while that run goes on, stops).
+constexpr std::optional<RunKind> RunOfMenuEntry(MenuEntry entry) {
+  switch (entry) {
+    case MenuEntry::BatchConvert:
+      return RunKind::BatchConvert;
+    case MenuEntry::ReadTags:
+      return RunKind::ReadTags;
+    case MenuEntry::RestoreTags:
+      return RunKind::RestoreTags;
+    default:
+      return std::nullopt;
+  }
+}
+// Whether a list-menu entry can be chosen while `running` goes on: the entry of that run (to stop
+// it), and those that leave the list as it is.
+constexpr bool MenuEntryEnabledDuring(MenuEntry entry, std::optional<RunKind> running) {
+  if (!running) return true;
+  if (const auto run = RunOfMenuEntry(entry)) return *run == *running;
+  return entry != MenuEntry::EarlierLists && entry != MenuEntry::ApplyToFile;
+}
+
+// What a platform run reaches of the window. A run works on a worker thread through an adapter
+// that hands every call here to the window's thread in order, except the list's rows, which the
+// window guards so they may be read and written from either thread. Texts are GBK; the window
+// converts at its edge.
+class RunPort {
+ public:
+  virtual ~RunPort() = default;
+
+  virtual Text EditText(EditBox box) const = 0;
+  // A token the program fetched or renewed goes into its box this way.
+  virtual void SetEditText(EditBox box, const Text& text) = 0;
+
+  virtual int RowCount() const = 0;
+  // Empty for a row or column that does not exist.
+  virtual Text CellText(int row, int column) const = 0;
+  // Does nothing for a row or column that does not exist.
+  virtual void SetCellText(int row, int column, const Text& text) = 0;
+  // Calls visit(original, newOpenId) for every row in order: a bulk read for the exports. The views
+  // are valid during each call only; the visit must not call back into the window.
+  virtual void VisitRows(const std::function<void(std::string_view original,
+                                                  std::string_view newOpenId)>& visit) const {
+    for (int row = 0, n = RowCount(); row < n; ++row) {
+      const Text original = CellText(row, ColumnOriginalOpenId);
+      const Text newOpenId = CellText(row, ColumnNewOpenId);
+      visit(original, newOpenId);
+    }
+  }
+  // Rows whose new OPENID is not empty.
+  virtual long long NewOpenIdCount() const {
+    long long count = 0;
+    VisitRows([&](std::string_view, std::string_view newOpenId) { count += !newOpenId.empty(); });
+    return count;
+  }
+  // True when a new OPENID was written that no export of all data has saved since.
+  virtual bool HasUnexportedNewOpenIds() const = 0;
+
+  // Modal message box with a single OK button.
+  virtual void ShowMessage(const Text& message) = 0;
+  // The box a run ends with to say what it did: a message box in a window, where the command line
+  // tells it apart from one that says something went wrong.
+  virtual void ShowRunResult(const Text& message) { ShowMessage(message); }
+  // The status line: the outcome of the last action, progress, why a run stopped.
+  virtual void ShowStatus(const Text& text, StatusTone tone = StatusTone::Normal) = 0;
+  // The status line during a run: `text` with a bar at `done` of `total`.
+  virtual void ShowProgress(const Text& text, long long done, long long total) = 0;
+  // The same with a short `text` that the line shows whole and the full `detail` (the tooltip, or
+  // wherever the window keeps what does not fit).
+  virtual void ShowStatusWithDetail(const Text& text, const Text& detail, StatusTone tone) {
+    (void)detail;
+    ShowStatus(text, tone);
+  }
+  virtual void ShowProgressWithDetail(const Text& text, const Text& detail, long long done,
+                                      long long total) {
+    (void)detail;
+    ShowProgress(text, done, total);
+  }
+  // Asks the window system to draw the operator to the window (the taskbar entry flashes), for a
+  // run that stopped on something only the operator can mend.
+  virtual void RequestAttention() {}
+  // A mark the status line keeps before whatever it shows, runs' progress too, until it is taken
+  // away (empty): the list is off the disk. `detail` heads the line's full text meanwhile.
+  virtual void SetStatusMark(const Text& mark, const Text& detail) {
+    (void)mark;
+    (void)detail;
+  }
+  // Keeps `row` in view during a conversion run, unless the operator scrolled the list since the
+  // run began.
+  virtual void FollowRow(int row) = 0;
+};
+
+// What the workflows need of the window, on the window's thread. The Qt and Win32 windows implement
+// it; tests use a fake, so the workflows run without a display.
+class WindowPort : public RunPort {
+ public:
+  virtual void DeleteAllRows() = 0;
+  // Index of the new, empty row.
+  virtual int AppendRow() = 0;
+  // Replaces all rows at once by one row per original OPENID: IDs 1..n, new OPENIDs empty.
+  // Equivalent to DeleteAllRows and AppendRow/SetCellText per row, without per-row overhead.
+  virtual void ReplaceRows(std::vector<Text> originalOpenIds) = 0;
+  // The same from views (valid during the call only), so a large import copies each byte once.
+  virtual void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) {
+    ReplaceRows(std::vector<Text>(originalOpenIds.begin(), originalOpenIds.end()));
+  }
+  // For an export of all data: calls `visit` as VisitRows does and returns the rows' change count
+  // as it was during the visit (read under the same lock), which MarkAllDataExported takes.
+  virtual std::uint64_t VisitRowsCounted(
+      const std::function<void(std::string_view original, std::string_view newOpenId)>& visit)
+      const = 0;
+  // The export that VisitRowsCounted gave `changeCount` is written: every new OPENID counts as
+  // exported (in the work file too), unless the rows changed since (a run wrote more while the
+  // file was written): then nothing does, as the file lacks what came after it.
+  virtual void MarkAllDataExported(std::uint64_t changeCount) = 0;
+
+  // The work file that keeps the list on disk from now on, as its cells change (null: none). A
+  // window that cannot keep it ignores it.
+  virtual void KeepListIn(WorkFile* work) { (void)work; }
+  // The rows replaced by a list that `read` reads into the sink it is given (a work file's), as
+  // one change of the list. A window that cannot read one leaves its rows alone.
+  virtual RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) {
+    (void)read;
+    return {};
+  }
+
+  // The save dialog 通用对话框1 (filters "TXT文本" for *.txt, the default, and "CSV文件" for
+  // *.csv): the confirmed path and type (ChosenSaveFile), or nothing.
+  virtual std::optional<SaveChoice> AskSaveFileName() = 0;
+  // The same for 导出全部数据, which also offers "SQL脚本" (*.sql).
+  virtual std::optional<SaveChoice> AskSaveAllDataFileName() { return AskSaveFileName(); }
+
+  // 转换文件中的OPENID…: the open dialog for the operator's own file; the dialog of its columns
+  // and the way to convert them; and, when the copy's name is taken, the save dialog proposing it,
+  // which asks before it replaces a file. Nothing: the operator cancelled.
+  virtual std::optional<std::filesystem::path> AskOpenFileName() { return std::nullopt; }
+  virtual std::optional<ApplyChoice> AskApplyChoice(const ApplyQuestion& question) {
+    (void)question;
+    return std::nullopt;
+  }
+  virtual std::optional<std::filesystem::path> AskCopyFileName(
+      const std::filesystem::path& proposed) {
+    (void)proposed;
+    return std::nullopt;
+  }
+
+  // Calls `task` on the window's thread, after what is queued there already; callable from any
+  // thread. A task still queued when the window goes is dropped.
+  virtual void PostToWindow(std::function<void()> task) = 0;
+  // A run began or ended: while one goes on, the control that started it reads 停止, the other run
+  // controls and the batch entry are disabled, the token and APPID boxes are read-only.
+  virtual void SetRunning(RunKind kind, bool running) = 0;
+};
+
+// A window whose list control shows a RowStore: the list operations are the store's, written once
+// for every window. The window only tells its list control of new and replaced rows. The rows are
+// guarded by one lock, as a run writes them from its own thread while the window paints them.
+class RowStoreWindowPort : public WindowPort {
+ public:
+  int RowCount() const override {
+    const std::lock_guard lock(rowsMutex_);
+    return rows_.RowCount();
+  }
+  void DeleteAllRows() override {
+    MendBeforeReplacing();
+    RowsReplaced([this] { rows_.DeleteAllRows(); });
+    if (work_ != nullptr) work_->StartList({});
+  }
+  int AppendRow() override {
+    const int row = RowCount();
+    RowAppended(row, [this] { rows_.AppendRow(); });
+    return row;
+  }
+  Text CellText(int row, int column) const override {
+    const std::lock_guard lock(rowsMutex_);
+    return rows_.CellText(row, column);
+  }
+  void SetCellText(int row, int column, const Text& text) override {
+    const std::lock_guard lock(rowsMutex_);
+    // The work file takes each change while the lock holds: a compaction then finds it in the list.
+    const bool keep = work_ != nullptr && column == ColumnNewOpenId && row >= 0 &&
+                      row < rows_.RowCount() && rows_.NewOpenIdView(row) != text;
+    rows_.SetCellText(row, column, text);
+    if (keep) work_->NewOpenId(row, text);
+  }
+  void ReplaceRows(std::vector<Text> originalOpenIds) override {
+    const std::vector<std::string_view> views(originalOpenIds.begin(), originalOpenIds.end());
+    ReplaceRowViews(views);
+  }
+  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override {
+    MendBeforeReplacing();
+    RowsReplaced([&] { rows_.ReplaceRows(originalOpenIds); });
+    if (work_ != nullptr) work_->StartList(originalOpenIds);
+  }
+  void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
+                     visit) const override {
+    const std::lock_guard lock(rowsMutex_);
+    rows_.VisitRows(visit);
+  }
+  long long NewOpenIdCount() const override {
+    const std::lock_guard lock(rowsMutex_);
+    return rows_.NewOpenIdCount();
+  }
+  bool HasUnexportedNewOpenIds() const override {
+    const std::lock_guard lock(rowsMutex_);
+    return rows_.HasUnexportedNewOpenIds();
+  }
+  std::uint64_t VisitRowsCounted(
+      const std::function<void(std::string_view original, std::string_view newOpenId)>& visit)
+      const override {
+    const std::lock_guard lock(rowsMutex_);
+    rows_.VisitRows(visit);
+    return rows_.ChangeCount();
+  }
+  void MarkAllDataExported(std::uint64_t changeCount) override {
+    // The work file takes new OPENIDs under this lock as the store does: a mark written now
+    // follows exactly what the export holds.
+    const std::lock_guard lock(rowsMutex_);
+    if (rows_.MarkExportedAsOf(changeCount) && work_ != nullptr) work_->AllDataExported();
+  }
+  void KeepListIn(WorkFile* work) override {
+    const std::lock_guard lock(rowsMutex_);
+    work_ = work;
+  }
+  RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) override {
+    MendBeforeReplacing();
+    RestoredList result;
+    RowsReplaced([&] {
+      RowStoreSink sink(rows_);
+      result = read(sink);
+    });
+    return result;
+  }
+
+  // The store itself, for reading while the caller holds RowsLock (or no run goes on).
+  const RowStore& Rows() const { return rows_; }
+  std::unique_lock<std::mutex> RowsLock() const { return std::unique_lock(rowsMutex_); }
+
+ protected:
+  RowStore& MutableRows() { return rows_; }
+  std::mutex& RowsMutex() const { return rowsMutex_; }
+  // Run `change`, which replaces every row, under the rows' lock, and tell the list control.
+  virtual void RowsReplaced(const std::function<void()>& change) = 0;
+  // Run `change`, which appends row `row`, under the rows' lock, and tell the list control.
+  virtual void RowAppended(int row, const std::function<void()>& change) = 0;
+  // For RowsReplaced and RowAppended: `change` under the lock.
+  void ChangeRows(const std::function<void()>& change) {
+    const std::lock_guard lock(rowsMutex_);
+    change();
+  }
+
+ private:
+  // A list whose writes failed gets one more try to reach the disk whole before it is replaced:
+  // it becomes an earlier list then.
+  void MendBeforeReplacing() {
+    if (work_ != nullptr && work_->ListUnsaved()) work_->Mend();
+  }
+
+  RowStore rows_;
+  mutable std::mutex rowsMutex_;
+  WorkFile* work_ = nullptr;  // under rowsMutex_; set and cleared on the window's thread
+};
+
+// State the window keeps between handlers; released when the program ends.
+struct WindowState {
+  Text lastUserListReply;
+  std::filesystem::path exportPath;
+  SaveFileType exportType = SaveFileType::Txt;
+  std::filesystem::path droppedFilePath;
+};
+
+}  // namespace vendrel

@@ -1,0 +1,36 @@
+#include "core/workflows/workflows.h"
+
+#include <utility>
+
+#include "core/texts/messages.h"
+#include "text/codepage.h"
+
+namespace vendrel {
+
+Text GbkMessageText(std::string_view utf8Message) {
+  return Utf8ToGbk(utf8Message);
+}
+
+Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig config)
+    : window_(window),
+      state_(state),
+      config_(std::move(config)),
+      // A run that rewrote many cells may have grown the work file past twice its list. A box
+      // about the disk that came during the run shows now.
+      runs_(window, [this] {
+        if (!work_) return;
+        work_->CompactIfDue();
+        if (std::exchange(diskBoxDue_, false) && Unsaved()) {
+          window_.ShowMessage(GbkMessageText(
+              UnsavedMessage(work_->Problem(), work_->ListUnsaved(), work_->TagsUnsaved())));
+        }
+      }) {
+  if (!config_.workFolder.empty()) StartKeepingList();
+}
+
+Workflows::~Workflows() {
+  runs_.StopAndWait();
+  window_.KeepListIn(nullptr);
+}
+
+}  // namespace vendrel
