@@ -6,16 +6,16 @@ std::vector<std::string_view> ParseListFile(std::string_view bytes) {
   return SplitViews(bytes, kListFileLineEnd);
 }
 
-Text ComposeListFile(const WindowPort& window, ListFileLayout layout, std::uint64_t* changeCount) {
+Text ComposeListFile(const RowSource& rows, ListFileLayout layout, std::uint64_t* changeCount) {
   const bool allData = layout == ListFileLayout::AllData;
   std::size_t size = 0;
-  window.VisitRows([&](std::string_view original, std::string_view newOpenId) {
+  rows.VisitRows([&](std::string_view original, std::string_view newOpenId) {
     size += original.size() + (allData ? 1 + newOpenId.size() : 0) + kListFileLineEnd.size();
   });
   Text content;
   content.reserve(size);
   const std::uint64_t count =
-      window.VisitRowsCounted([&](std::string_view original, std::string_view newOpenId) {
+      rows.VisitRowsCounted([&](std::string_view original, std::string_view newOpenId) {
         AppendListFileLine(content, original, newOpenId, layout);
       });
   if (changeCount != nullptr) *changeCount = count;

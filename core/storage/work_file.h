@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/list/row_store.h"
-#include "core/tags/tag_store.h"
+#include "core/storage/tag_records.h"
 
 namespace vendrel {
 

@@ -9,24 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/list/row_source.h"
 #include "core/list/row_store.h"
 #include "core/storage/work_file.h"
 #include "core/texts/apply_texts.h"
+#include "core/window_model/save_choice.h"
 #include "core/window_model/window_layout.h"
 #include "text/text.h"
 
 namespace vendrel {
-
-// The file types of the save dialog: the list file, or CSV for spreadsheets.
-enum class SaveFileType { Txt, Csv, Sql };
-// What the save dialog confirmed. A path alone is a TXT choice, as the dialog once offered only
-// that.
-struct SaveChoice {
-  SaveChoice(std::filesystem::path chosen = {}, SaveFileType chosenType = SaveFileType::Txt)
-      : path(std::move(chosen)), type(chosenType) {}
-  std::filesystem::path path;
-  SaveFileType type;
-};
 
 // The three edit boxes: 编辑框_原token, 编辑框_新token, 编辑框_原appid.
 enum class EditBox { OriginalToken, NewToken, OriginalAppId };
@@ -76,8 +67,7 @@ class RunPort {
   virtual void SetCellText(int row, int column, const Text& text) = 0;
   // Calls visit(original, newOpenId) for every row in order: a bulk read for the exports. The views
   // are valid during each call only; the visit must not call back into the window.
-  virtual void VisitRows(const std::function<void(std::string_view original,
-                                                  std::string_view newOpenId)>& visit) const {
+  virtual void VisitRows(const RowVisit& visit) const {
     for (int row = 0, n = RowCount(); row < n; ++row) {
       const Text original = CellText(row, ColumnOriginalOpenId);
       const Text newOpenId = CellText(row, ColumnNewOpenId);
@@ -129,8 +119,10 @@ class RunPort {
 
 // What the workflows need of the window, on the window's thread. The Qt and Win32 windows implement
 // it; tests use a fake, so the workflows run without a display.
-class WindowPort : public RunPort {
+class WindowPort : public RunPort, public RowSource {
  public:
+  // The rows are read as RunPort reads them; a window with its rows at hand reads them faster.
+  void VisitRows(const RowVisit& visit) const override { RunPort::VisitRows(visit); }
   virtual void DeleteAllRows() = 0;
   // Index of the new, empty row.
   virtual int AppendRow() = 0;
@@ -143,9 +135,7 @@ class WindowPort : public RunPort {
   }
   // For an export of all data: calls `visit` as VisitRows does and returns the rows' change count
   // as it was during the visit (read under the same lock), which MarkAllDataExported takes.
-  virtual std::uint64_t VisitRowsCounted(
-      const std::function<void(std::string_view original, std::string_view newOpenId)>& visit)
-      const = 0;
+  std::uint64_t VisitRowsCounted(const RowVisit& visit) const override = 0;
   // The export that VisitRowsCounted gave `changeCount` is written: every new OPENID counts as
   // exported (in the work file too), unless the rows changed since (a run wrote more while the
   // file was written): then nothing does, as the file lacks what came after it.

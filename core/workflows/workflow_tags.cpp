@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/list/csv_format.h"
 #include "core/runs/platform_client.h"
 #include "core/runs/run_host.h"
 #include "core/storage/os_file.h"
 #include "core/tags/tag_requests.h"
+#include "core/tags/tags_csv.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
 #include "core/texts/tag_texts.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/apply/apply_to_file.h"
+#include "core/list/txt_format.h"
 #include "core/platform/access_tokens.h"
 #include "core/platform/api_addresses.h"
 #include "core/runs/platform_client.h"
@@ -24,8 +25,6 @@
 #include "text/text.h"
 
 namespace vendrel {
-
-enum class ListFileLayout : int { OriginalOpenIds = 0, AllData = 1 };
 
 // The event handlers of the main window, on the window's thread. A handler that asks the platform
 // starts a run on a thread of its own and returns: the window never waits for the network. One run

@@ -18,6 +18,7 @@
 #include "core/list/txt_format.h"
 #include "core/storage/os_file.h"
 #include "core/storage/work_file.h"
+#include "core/tags/tags_csv.h"
 #include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"
