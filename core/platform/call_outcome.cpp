@@ -1,5 +1,7 @@
 #include "core/platform/call_outcome.h"
 
+#include "core/platform/errcodes.h"
+
 #include <cmath>
 
 #include "json/json_data.h"
@@ -59,23 +61,23 @@ CallOutcome OutcomeOfErrorCode(long long errcode, std::string_view errmsg) {
   outcome.errcode = errcode;
   outcome.errmsg = Text(errmsg);
   switch (errcode) {
-    case 40001:
-    case 40014:
-    case 41001:
-    case 42001:
+    case errcodes::kInvalidCredential:
+    case errcodes::kInvalidToken:
+    case errcodes::kMissingToken:
+    case errcodes::kTokenExpired:
       outcome.kind = Outcome::TokenRejected;
       break;
-    case 63178:
-    case 63183:
+    case errcodes::kAppIdInvalid:
+    case errcodes::kAppIdNotRelated:
       outcome.kind = Outcome::AppIdRejected;
       break;
-    case -1:
+    case errcodes::kBusy:
       outcome.kind = Outcome::Busy;
       break;
-    case 45011:
+    case errcodes::kMinuteQuota:
       outcome.kind = Outcome::MinuteQuota;
       break;
-    case 45009:
+    case errcodes::kDailyQuota:
       outcome.kind = Outcome::DailyQuota;
       break;
     default:

@@ -1,5 +1,7 @@
 #include "core/runs/platform_client.h"
 
+#include "core/platform/errcodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -17,10 +19,10 @@ using Clock = std::chrono::steady_clock;
 // The platform gives a new token in the last 5 minutes of the old one's life.
 constexpr auto kRenewAhead = std::chrono::minutes(5);
 constexpr int kRenewalsInARow = 3;
-constexpr long long kMissingToken = 41001;  // no token was sent: nothing to renew
 
+// A missing token (none was sent) has nothing to renew.
 bool RenewsToken(const CallOutcome& outcome) {
-  return outcome.kind == Outcome::TokenRejected && outcome.errcode != kMissingToken;
+  return outcome.kind == Outcome::TokenRejected && outcome.errcode != errcodes::kMissingToken;
 }
 
 std::chrono::milliseconds UntilNextMinuteOfClock() {

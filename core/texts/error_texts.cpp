@@ -164,10 +164,6 @@ std::string TagCallAdvice(PlatformCall call, long long errcode) {
 
 }  // namespace
 
-bool IsRedirectStatus(long long errcode) {
-  return errcode >= 300 && errcode <= 399;
-}
-
 std::string ErrorShortText(PlatformCall call, long long errcode, std::string_view errmsg) {
   const std::string account = AccountOf(call);
   if (IsRedirectStatus(errcode)) return "平台地址重定向（HTTP " + std::to_string(errcode) + "）";
@@ -253,23 +249,6 @@ std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view e
       break;
   }
   return {};
-}
-
-bool OnlyTheOperatorCanMend(long long errcode) {
-  if (IsRedirectStatus(errcode)) return true;
-  switch (errcode) {
-    case 40001:
-    case 40014:
-    case 41001:
-    case 42001:
-    case 40164:
-    case 63178:
-    case 63183:
-    case 45009:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace vendrel

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/errcodes.h"
+
 namespace vendrel {
 
 // Which request an error came from: the follower list is asked with the original account's token,
@@ -25,13 +27,5 @@ std::string ErrorShortText(PlatformCall call, long long errcode, std::string_vie
 
 // What the error means and what the operator can do, one line; empty for a code without advice.
 std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view errmsg);
-
-// A platform call that was answered with a redirect (3xx), which no call follows: the status
-// stands as the call's errcode, and the texts name it ("平台地址重定向（HTTP 307）").
-bool IsRedirectStatus(long long errcode);
-
-// True for the codes nothing but the operator can mend (token, APPID, IP whitelist, daily
-// quota, a redirect).
-bool OnlyTheOperatorCanMend(long long errcode);
 
 }  // namespace vendrel

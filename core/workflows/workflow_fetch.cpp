@@ -12,6 +12,7 @@
 
 #include "core/list/repeated_texts.h"
 #include "core/platform/call_outcome.h"
+#include "core/platform/errcodes.h"
 #include "core/platform/platform_api.h"
 #include "core/runs/platform_client.h"
 #include "core/runs/run_host.h"
@@ -49,8 +50,6 @@ UserListPage ReadUserListPage(const Text& reply) {
   json.Destroy();
   return page;
 }
-
-constexpr long long kRequireGetMethod = 43001;
 
 const CallOutcome kConverted{Outcome::Succeeded, "found", 0, {}};
 const CallOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
@@ -152,7 +151,7 @@ void Workflows::Fetch(RunContext& run) {
       const PlatformError error = ReadPlatformError(reply);
       // The follower list is documented as GET: a platform that enforces the verb is asked for
       // the same page again with GET, once, and the fetch goes on with it.
-      if (error.code == kRequireGetMethod && !client.UsesGet() && !askedWithGet) {
+      if (error.code == errcodes::kRequireGetMethod && !client.UsesGet() && !askedWithGet) {
         askedWithGet = true;
         client.UseGet();
         continue;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/errcodes.h"
 #include "core/runs/platform_client.h"
 #include "core/runs/run_host.h"
 #include "core/storage/os_file.h"
@@ -24,37 +25,18 @@
 namespace vendrel {
 namespace {
 
+using namespace errcodes;
+
 constexpr std::size_t kReadBatch = 100;      // user/info/batchget
 constexpr std::size_t kTagBatch = 50;        // tags/members/batchtagging
 constexpr std::size_t kBlacklistBatch = 20;  // tags/members/batchblacklist
 
 constexpr std::string_view kStarName = "星标组";
 
-constexpr long long kUnauthorized = 48001;
-constexpr long long kNameExists = 45157;
-constexpr long long kFollowerTagsFull = 45059;
-constexpr long long kInvalidOpenId = 40003;
-constexpr long long kNotAccountsOpenId = 49003;
-constexpr long long kInvalidRemark = 40092;
-
 const std::string kRemarkTooLongReason(kRemarkTooLongText);
 
 long long Ceil(std::size_t n, std::size_t per) {
   return static_cast<long long>((n + per - 1) / per);
-}
-
-// Every further request would fail the same way until the operator acts (or, for the daily
-// quota, a day passes).
-bool StopsTheRun(const CallOutcome& call) {
-  return call.kind == Outcome::TokenRejected || call.kind == Outcome::DailyQuota ||
-         call.errcode == 40164 || IsRedirectStatus(call.errcode);
-}
-
-// An error one OPENID of a call brings on the whole call: asked for one by one, only that row
-// fails.
-bool OneRowsFault(const CallOutcome& call) {
-  return call.errcode == kInvalidOpenId || call.errcode == kNotAccountsOpenId ||
-         call.errcode == kFollowerTagsFull;
 }
 
 // The status line during a tag run, refreshed at most every 200 ms.
@@ -682,7 +664,7 @@ std::optional<std::string> Workflows::RestoreTags(RunContext& context) {
         tagId = made.tags.front().id;
         idOfName[names[t]] = tagId;
         ++tally.tagsCreated;
-      } else if (made.call.errcode == kNameExists) {
+      } else if (made.call.errcode == kTagNameExists) {
         // Made meanwhile (another run, the operator): take the existing one.
         if (!readAccountTags()) {
           const auto found = idOfName.find(names[t]);

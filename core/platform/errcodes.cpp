@@ -1,0 +1,36 @@
+#include "core/platform/errcodes.h"
+
+namespace vendrel::errcodes {
+
+bool IsRedirectStatus(long long errcode) {
+  return errcode >= 300 && errcode <= 399;
+}
+
+bool OnlyTheOperatorCanMend(long long errcode) {
+  if (IsRedirectStatus(errcode)) return true;
+  switch (errcode) {
+    case kInvalidCredential:
+    case kInvalidToken:
+    case kMissingToken:
+    case kTokenExpired:
+    case kIpNotWhitelisted:
+    case kAppIdInvalid:
+    case kAppIdNotRelated:
+    case kDailyQuota:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool StopsTheRun(const CallOutcome& call) {
+  return call.kind == Outcome::TokenRejected || call.kind == Outcome::DailyQuota ||
+         call.errcode == kIpNotWhitelisted || IsRedirectStatus(call.errcode);
+}
+
+bool OneRowsFault(const CallOutcome& call) {
+  return call.errcode == kInvalidOpenId || call.errcode == kNotAccountsOpenId ||
+         call.errcode == kFollowerTagsFull;
+}
+
+}  // namespace vendrel::errcodes

@@ -1,0 +1,54 @@
+#pragma once
+
+// Every errcode of the platform that Vendrel tells apart, by name, and what each does to a run:
+// whether it stops the run, whether only the operator can mend it, whether it is one row's fault.
+// The texts that word them are in texts/error_texts; this file decides.
+
+#include "core/platform/call_outcome.h"
+
+namespace vendrel::errcodes {
+
+inline constexpr long long kBusy = -1;
+// The token: wrong, invalid, missing, expired.
+inline constexpr long long kInvalidCredential = 40001;
+inline constexpr long long kInvalidToken = 40014;
+inline constexpr long long kMissingToken = 41001;
+inline constexpr long long kTokenExpired = 42001;
+inline constexpr long long kInvalidOpenId = 40003;
+inline constexpr long long kInvalidRemark = 40092;
+// The calling address is not on the account's IP whitelist.
+inline constexpr long long kIpNotWhitelisted = 40164;
+// The follower list wants GET.
+inline constexpr long long kRequireGetMethod = 43001;
+inline constexpr long long kDailyQuota = 45009;
+inline constexpr long long kMinuteQuota = 45011;
+inline constexpr long long kFollowerTagsFull = 45059;
+inline constexpr long long kTagNameExists = 45157;
+inline constexpr long long kUnauthorized = 48001;
+inline constexpr long long kNotAccountsOpenId = 49003;
+// The original APPID: invalid, or not the one the new account was moved from.
+inline constexpr long long kAppIdInvalid = 63178;
+inline constexpr long long kAppIdNotRelated = 63183;
+
+// A platform call that was answered with a redirect (3xx), which no call follows: the status
+// stands as the call's errcode, and the texts name it ("平台地址重定向（HTTP 307）").
+bool IsRedirectStatus(long long errcode);
+
+// True for the codes nothing but the operator can mend (token, APPID, IP whitelist, daily
+// quota, a redirect).
+bool OnlyTheOperatorCanMend(long long errcode);
+
+// A tag run: every further request would fail the same way until the operator acts (or, for the
+// daily quota, a day passes).
+bool StopsTheRun(const CallOutcome& call);
+
+// An error one OPENID of a tag call brings on the whole call: asked for one by one, only that
+// row fails.
+bool OneRowsFault(const CallOutcome& call);
+
+}  // namespace vendrel::errcodes
+
+namespace vendrel {
+using errcodes::IsRedirectStatus;
+using errcodes::OnlyTheOperatorCanMend;
+}  // namespace vendrel
