@@ -14,6 +14,8 @@ packages=(
   # vendrel-cli's command line (header-only: the Windows build takes the same headers).
   libcli11-dev
   clang-format clang-tidy
+  # scripts/check-layers.sh reads the include lines with it.
+  python3
   dpkg-dev file desktop-file-utils appstream
   # The CJK fonts the window's texts are measured with: the common one and a narrower one.
   fonts-noto-cjk fonts-wqy-microhei

@@ -1,6 +1,7 @@
 #include "core/runs/platform_client.h"
 
 #include "core/platform/errcodes.h"
+#include "core/texts/token_texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,7 @@
 #include "core/platform/api_addresses.h"
 #include "core/platform/call_outcome.h"
 #include "core/platform/system_proxy.h"
+#include "core/runs/token_keeper.h"
 #include "core/window_model/window_port.h"
 #include "http/web_request.h"
 #include "text/text.h"

@@ -66,7 +66,8 @@ void Workflows::FetchTokenWithSecret(EditBox box, const Text& appId, SecretText 
           window.SetEditText(EditBox::OriginalAppId, id);
         }
         window.ShowStatus(GbkMessageText(
-            TokenFilledText(box, std::chrono::system_clock::now() + reply.life, reply.life)));
+            TokenFilledText(box == EditBox::OriginalToken,
+                            std::chrono::system_clock::now() + reply.life, reply.life)));
         result->filled = true;
       },
       [result, done = std::move(done)] { done(*result); });

@@ -1,4 +1,5 @@
 #include "core/platform/access_tokens.h"
+#include "core/texts/token_texts.h"
 
 #include <gtest/gtest.h>
 
