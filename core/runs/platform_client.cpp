@@ -93,8 +93,7 @@ Clock::time_point PlatformClient::Now() const {
 
 std::string PlatformClient::FallbackNote() const {
   if (current_ == 0) return {};
-  return "平台地址：" + std::string(ApiBase()) + "（" + std::string(addresses_.front()) +
-         " 无法连接）";
+  return FallbackAddressText(ApiBase(), addresses_.front());
 }
 
 Text PlatformClient::Exchange(const std::function<Text(std::string_view base)>& url,
@@ -224,8 +223,7 @@ bool PlatformClient::RenewRejected() {
   if (held == nullptr || gaveUp_ || Stopped()) return false;
   if (renewalsInARow_ >= kRenewalsInARow) {
     gaveUp_ = true;
-    renewalFailure_ =
-        "自动续期token " + std::to_string(kRenewalsInARow) + " 次后，平台仍不接受新的token";
+    renewalFailure_ = RenewalsRefusedText(kRenewalsInARow);
     return false;
   }
   ++renewalsInARow_;
@@ -236,7 +234,7 @@ bool PlatformClient::RenewRejected() {
   }
   if (reply.kind != TokenReply::Kind::Token) {
     gaveUp_ = true;
-    renewalFailure_ = "自动续期token失败：" + TokenFailureText(reply, proxy_);
+    renewalFailure_ = RenewalFailedText(reply, proxy_);
     return false;
   }
   held->renewedAhead = false;

@@ -38,4 +38,16 @@ std::string TokenFilledText(bool originalAccount, std::chrono::system_clock::tim
          ShortDurationText(static_cast<double>(life.count())) + "）";
 }
 
+std::string RenewalsRefusedText(int times) {
+  return "自动续期token " + std::to_string(times) + " 次后，平台仍不接受新的token";
+}
+
+std::string RenewalFailedText(const TokenReply& reply, std::string_view proxy) {
+  return "自动续期token失败：" + TokenFailureText(reply, proxy);
+}
+
+std::string FallbackAddressText(std::string_view base, std::string_view first) {
+  return "平台地址：" + std::string(base) + "（" + std::string(first) + " 无法连接）";
+}
+
 }  // namespace vendrel

@@ -19,4 +19,10 @@ std::string TokenFailureText(const TokenReply& reply, std::string_view proxy);
 std::string TokenFilledText(bool originalAccount, std::chrono::system_clock::time_point validUntil,
                             std::chrono::seconds life);
 
+// A run's token renewal: refused `times` times in a row; failed with the token call's `reply`.
+std::string RenewalsRefusedText(int times);
+std::string RenewalFailedText(const TokenReply& reply, std::string_view proxy);
+// The address a run went on with, the first one (`first`) unreachable.
+std::string FallbackAddressText(std::string_view base, std::string_view first);
+
 }  // namespace vendrel
