@@ -15,6 +15,10 @@ inline constexpr long long kInvalidToken = 40014;
 inline constexpr long long kMissingToken = 41001;
 inline constexpr long long kTokenExpired = 42001;
 inline constexpr long long kInvalidOpenId = 40003;
+// The token call's own: a wrong AppID, a wrong or frozen AppSecret.
+inline constexpr long long kInvalidAppId = 40013;
+inline constexpr long long kInvalidAppSecret = 40125;
+inline constexpr long long kAppSecretFrozen = 40243;
 inline constexpr long long kInvalidRemark = 40092;
 // The calling address is not on the account's IP whitelist.
 inline constexpr long long kIpNotWhitelisted = 40164;
@@ -22,13 +26,22 @@ inline constexpr long long kIpNotWhitelisted = 40164;
 inline constexpr long long kRequireGetMethod = 43001;
 inline constexpr long long kDailyQuota = 45009;
 inline constexpr long long kMinuteQuota = 45011;
+inline constexpr long long kAccountTagsFull = 45056;
 inline constexpr long long kFollowerTagsFull = 45059;
 inline constexpr long long kTagNameExists = 45157;
+inline constexpr long long kTagNameTooLong = 45158;
+inline constexpr long long kNoSuchTag = 45159;
 inline constexpr long long kUnauthorized = 48001;
 inline constexpr long long kNotAccountsOpenId = 49003;
 // The original APPID: invalid, or not the one the new account was moved from.
 inline constexpr long long kAppIdInvalid = 63178;
 inline constexpr long long kAppIdNotRelated = 63183;
+// The token call from an address the account's administrator has to confirm: waiting, needed,
+// refused twice in 24 hours, refused within the hour.
+inline constexpr long long kIpAwaitingConfirmation = 89501;
+inline constexpr long long kIpNeedsConfirmation = 89503;
+inline constexpr long long kIpRefusedTwiceInADay = 89506;
+inline constexpr long long kIpRefusedWithinTheHour = 89507;
 
 // A platform call that was answered with a redirect (3xx), which no call follows: the status
 // stands as the call's errcode, and the texts name it ("平台地址重定向（HTTP 307）").

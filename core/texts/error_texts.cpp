@@ -28,22 +28,22 @@ constexpr std::string_view kBasicSettings = "公众号后台“设置与开发 -
 std::string TokenCallAdvice(long long errcode) {
   const std::string settings(kBasicSettings);
   switch (errcode) {
-    case 40013:
+    case errcodes::kInvalidAppId:
       return "AppID不对：请在" + settings + "核对开发者ID（AppID，wx开头）";
-    case 40001:
-    case 40125:
+    case errcodes::kInvalidCredential:
+    case errcodes::kInvalidAppSecret:
       return "AppSecret不对：请在" + settings + "核对开发者密码（AppSecret），或重置后再试";
-    case 40243:
+    case errcodes::kAppSecretFrozen:
       return "AppSecret已被冻结：请在" + settings + "解冻后再试";
-    case 89501:
+    case errcodes::kIpAwaitingConfirmation:
       return "此IP的调用正等待公众号管理员确认：请管理员在微信中确认后再试";
-    case 89503:
+    case errcodes::kIpNeedsConfirmation:
       return "此IP调用需要公众号管理员确认：请管理员在微信中确认本机IP的调用后再试";
-    case 89506:
+    case errcodes::kIpRefusedTwiceInADay:
       return "公众号管理员24小时内两次拒绝了此IP的调用：24小时内不能从此IP获取token";
-    case 89507:
+    case errcodes::kIpRefusedWithinTheHour:
       return "公众号管理员1小时内拒绝了此IP的调用：1小时内不能从此IP获取token";
-    case 45011:
+    case errcodes::kMinuteQuota:
       return "本分钟的调用次数已用完：请一分钟后再试";
     default:
       return {};
@@ -105,23 +105,23 @@ namespace {
 std::string TagCallShortText(PlatformCall call, long long errcode) {
   const std::string account = AccountOf(call);
   switch (errcode) {
-    case 48001:
+    case errcodes::kUnauthorized:
       return call == PlatformCall::TagRead ? "原公众号无权读取粉丝信息" + Code(errcode)
                                            : "新公众号无权设置备注" + Code(errcode);
-    case 45056:
+    case errcodes::kAccountTagsFull:
       return "新公众号标签已满100个" + Code(errcode);
-    case 45157:
+    case errcodes::kTagNameExists:
       return "标签名已存在" + Code(errcode);
-    case 45158:
+    case errcodes::kTagNameTooLong:
       return "标签名超过30个字" + Code(errcode);
-    case 45159:
+    case errcodes::kNoSuchTag:
       return "标签不存在" + Code(errcode);
-    case 45059:
+    case errcodes::kFollowerTagsFull:
       return "粉丝的标签已满20个" + Code(errcode);
-    case 40092:
+    case errcodes::kInvalidRemark:
       return "新公众号不接受这个备注" + Code(errcode);
-    case 40003:
-    case 49003:
+    case errcodes::kInvalidOpenId:
+    case errcodes::kNotAccountsOpenId:
       return "OPENID不属于" + account + Code(errcode);
     default:
       return {};
@@ -132,7 +132,7 @@ std::string TagCallShortText(PlatformCall call, long long errcode) {
 std::string TagCallAdvice(PlatformCall call, long long errcode) {
   const std::string account = AccountOf(call);
   switch (errcode) {
-    case 48001:
+    case errcodes::kUnauthorized:
       if (call == PlatformCall::TagRead) {
         return "原公众号未认证，或迁移已经开始（迁移期间原公众号被冻结，粉丝的标签和备注再也读不到"
                "）："
@@ -140,22 +140,22 @@ std::string TagCallAdvice(PlatformCall call, long long errcode) {
       }
       return "设置备注只对已认证的服务号开放：标签照常恢复；备注可用“导出标签和备注”保存，"
              "新公众号认证后再选“恢复标签和备注（新公众号）”";
-    case 45056:
+    case errcodes::kAccountTagsFull:
       return "一个公众号最多100个标签：请在新公众号后台删去不用的标签，再选“恢复标签和备注（新公众"
              "号）”"
              "；其余标签照常恢复";
-    case 45157:
+    case errcodes::kTagNameExists:
       return "新公众号已有同名的标签：粉丝加入已有的这个标签";
-    case 45158:
+    case errcodes::kTagNameTooLong:
       return "标签名最多30个字：这个标签无法按原名建立，它的粉丝没有加上它；其余标签照常恢复";
-    case 45159:
+    case errcodes::kNoSuchTag:
       return "新公众号的这个标签已被删除：再选“恢复标签和备注（新公众号）”会重新建立";
-    case 45059:
+    case errcodes::kFollowerTagsFull:
       return "一个粉丝最多20个标签：这位粉丝保留已有的标签，其余粉丝照常恢复";
-    case 40092:
+    case errcodes::kInvalidRemark:
       return "平台只接受少于30字节的备注：这个备注不再发送，请在新公众号后台手动填写；其余照常";
-    case 40003:
-    case 49003:
+    case errcodes::kInvalidOpenId:
+    case errcodes::kNotAccountsOpenId:
       return "这一行的OPENID不是" + account + "的粉丝（或格式不对）：此行记为失败，其余照常";
     default:
       return {};
@@ -172,28 +172,28 @@ std::string ErrorShortText(PlatformCall call, long long errcode, std::string_vie
     if (!text.empty()) return text;
   }
   switch (errcode) {
-    case 40001:
-    case 40014:
+    case errcodes::kInvalidCredential:
+    case errcodes::kInvalidToken:
       return account + "token无效" + Code(errcode);
-    case 41001:
+    case errcodes::kMissingToken:
       return "缺少" + account + "token" + Code(errcode);
-    case 42001:
+    case errcodes::kTokenExpired:
       return account + "token已过期" + Code(errcode);
-    case 40164: {
+    case errcodes::kIpNotWhitelisted: {
       const std::string address = AddressInErrmsg(errmsg);
       // An IPv6 address is too long for the line; the advice names it.
       if (IsIpv4(address)) return "白名单缺少 " + address + Code(errcode);
       return "白名单缺少本机IP" + Code(errcode);
     }
-    case 48001:
+    case errcodes::kUnauthorized:
       if (call == PlatformCall::UserList) return "原公众号未认证" + Code(errcode);
       break;
-    case 63178:
-    case 63183:
+    case errcodes::kAppIdInvalid:
+    case errcodes::kAppIdNotRelated:
       return "APPID不对或迁移未确认" + Code(errcode);
-    case 45009:
+    case errcodes::kDailyQuota:
       return "今日调用次数已用完" + Code(errcode);
-    case -1:
+    case errcodes::kBusy:
       return "平台繁忙" + Code(errcode);
     default:
       break;
@@ -216,15 +216,15 @@ std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view e
   }
   const std::string account = AccountOf(call);
   switch (errcode) {
-    case 40001:
-    case 40014:
+    case errcodes::kInvalidCredential:
+    case errcodes::kInvalidToken:
       return account + "token不对，或另一个程序获取了新的token（只有最新获取的token有效）：" +
              "请获取最新的token再试";
-    case 41001:
+    case errcodes::kMissingToken:
       return "没有" + account + "token：请填写后再试";
-    case 42001:
+    case errcodes::kTokenExpired:
       return account + "token已过期（token的有效期为2小时）：请获取新的token再试";
-    case 40164: {
+    case errcodes::kIpNotWhitelisted: {
       const std::string address = AddressInErrmsg(errmsg);
       const std::string where = account + "的IP白名单中：请在" + account + "后台把";
       if (address.empty()) {
@@ -232,18 +232,18 @@ std::string ErrorAdvice(PlatformCall call, long long errcode, std::string_view e
       }
       return "本机IP地址 " + address + " 不在" + where + "这个地址加入IP白名单，约 5 分钟后生效";
     }
-    case 48001:
+    case errcodes::kUnauthorized:
       if (call != PlatformCall::UserList) break;
       return "原公众号未认证：平台只向已认证的公众号提供粉丝列表，请先完成原公众号的微信认证";
-    case 63178:
-    case 63183:
+    case errcodes::kAppIdInvalid:
+    case errcodes::kAppIdNotRelated:
       // The platform's documents and the field disagree on which form it wants: name both.
       return "原公众号APPID不对，或迁移尚未确认：填写的是wx开头的AppID时，可改填gh_开头的原始ID"
              "再试；反之亦然。迁移审核通过后，两个公众号的管理员都须扫码确认，之后才能转换";
-    case 45009:
+    case errcodes::kDailyQuota:
       return account + "今天的接口调用次数已用完：请明天再继续，或在" + account +
              "后台把接口调用次数清零";
-    case -1:
+    case errcodes::kBusy:
       return "平台繁忙：请稍后再试";
     default:
       break;

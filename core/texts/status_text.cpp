@@ -342,7 +342,7 @@ std::string ErrorLines(PlatformCall call, long long errcode, std::string_view er
   const std::string advice = ErrorAdvice(call, errcode, errmsg);
   if (!advice.empty()) lines += "\n" + advice;
   // The platform sees the proxy's address, not this machine's.
-  if (errcode == 40164 && !proxy.empty()) {
+  if (errcode == errcodes::kIpNotWhitelisted && !proxy.empty()) {
     lines += "\n当前经代理 " + OneLine(proxy, 100) +
              " 访问平台：白名单中应填写代理的公网IP地址（即上面errmsg中平台看到的地址）";
   }
