@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/window_model/row_store_window_port.h"
 #include "core/window_model/window_layout.h"
-#include "core/window_model/window_port.h"
 #include "core/workflows/workflows.h"
 
 namespace vendrel {
