@@ -34,6 +34,7 @@
 #include "core/list/row_store.h"
 #include "core/platform/call_outcome.h"
 #include "core/platform/platform_api.h"
+#include "core/window_model/row_store_window_port.h"
 #include "http/cancel_signal.h"
 #include "http/request.h"
 #include "http/web_request.h"

@@ -21,6 +21,7 @@
 #include "core/list/txt_format.h"
 #include "core/storage/os_file.h"
 #include "core/storage/work_file.h"
+#include "core/window_model/row_store_window_port.h"
 #include "core/workflows/workflows.h"
 #include "text/text.h"
 #include "tools/fake_platform/fake_platform.h"

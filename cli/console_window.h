@@ -9,7 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/window_model/window_port.h"
+#include "core/storage/work_file.h"
+#include "core/window_model/row_store_window_port.h"
 
 namespace vendrel::cli {
 

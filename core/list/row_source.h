@@ -9,6 +9,9 @@
 
 namespace vendrel {
 
+// Columns of the OPENID list 超级列表框1.
+enum ListColumn : int { ColumnId = 0, ColumnOriginalOpenId = 1, ColumnNewOpenId = 2 };
+
 using RowVisit = std::function<void(std::string_view original, std::string_view newOpenId)>;
 
 class RowSource {

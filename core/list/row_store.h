@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/list/row_source.h"
 #include "text/text.h"
 
 namespace vendrel {
@@ -18,9 +19,6 @@ struct RowNewOpenId {
   int row = 0;
   std::string_view text;
 };
-
-// Columns of the OPENID list 超级列表框1.
-enum ListColumn : int { ColumnId = 0, ColumnOriginalOpenId = 1, ColumnNewOpenId = 2 };
 
 // The rows of 超级列表框1 and the only store of OPENIDs: three GBK text columns (ID, original,
 // new). Every window shows it without a copy. Built for a million rows and more: the texts of

@@ -1,23 +1,29 @@
 #pragma once
 
-#include <chrono>
+// The window interface: what a run (RunPort) and the workflows (WindowPort) reach of a window,
+// which the Qt and Win32 windows, the command line and the tests' fake implement. A window whose
+// list control shows a row store derives from RowStoreWindowPort (row_store_window_port.h).
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/list/row_source.h"
-#include "core/list/row_store.h"
-#include "core/storage/work_file.h"
 #include "core/texts/apply_texts.h"
 #include "core/window_model/save_choice.h"
 #include "core/window_model/window_layout.h"
 #include "text/text.h"
 
 namespace vendrel {
+
+// The work file's side of a kept list, which a window only passes on (storage/work_file.h).
+class WorkFile;
+class WorkListSink;
+struct RestoredList;
 
 // The three edit boxes: 编辑框_原token, 编辑框_新token, 编辑框_原appid.
 enum class EditBox { OriginalToken, NewToken, OriginalAppId };
@@ -67,13 +73,7 @@ class RunPort {
   virtual void SetCellText(int row, int column, const Text& text) = 0;
   // Calls visit(original, newOpenId) for every row in order: a bulk read for the exports. The views
   // are valid during each call only; the visit must not call back into the window.
-  virtual void VisitRows(const RowVisit& visit) const {
-    for (int row = 0, n = RowCount(); row < n; ++row) {
-      const Text original = CellText(row, ColumnOriginalOpenId);
-      const Text newOpenId = CellText(row, ColumnNewOpenId);
-      visit(original, newOpenId);
-    }
-  }
+  virtual void VisitRows(const RowVisit& visit) const;
   // Rows whose new OPENID is not empty.
   virtual long long NewOpenIdCount() const {
     long long count = 0;
@@ -146,10 +146,7 @@ class WindowPort : public RunPort, public RowSource {
   virtual void KeepListIn(WorkFile* work) { (void)work; }
   // The rows replaced by a list that `read` reads into the sink it is given (a work file's), as
   // one change of the list. A window that cannot read one leaves its rows alone.
-  virtual RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) {
-    (void)read;
-    return {};
-  }
+  virtual RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read);
 
   // The save dialog 通用对话框1 (filters "TXT文本" for *.txt, the default, and "CSV文件" for
   // *.csv): the confirmed path and type (ChosenSaveFile), or nothing.
@@ -177,115 +174,6 @@ class WindowPort : public RunPort, public RowSource {
   // A run began or ended: while one goes on, the control that started it reads 停止, the other run
   // controls and the batch entry are disabled, the token and APPID boxes are read-only.
   virtual void SetRunning(RunKind kind, bool running) = 0;
-};
-
-// A window whose list control shows a RowStore: the list operations are the store's, written once
-// for every window. The window only tells its list control of new and replaced rows. The rows are
-// guarded by one lock, as a run writes them from its own thread while the window paints them.
-class RowStoreWindowPort : public WindowPort {
- public:
-  int RowCount() const override {
-    const std::lock_guard lock(rowsMutex_);
-    return rows_.RowCount();
-  }
-  void DeleteAllRows() override {
-    MendBeforeReplacing();
-    RowsReplaced([this] { rows_.DeleteAllRows(); });
-    if (work_ != nullptr) work_->StartList({});
-  }
-  int AppendRow() override {
-    const int row = RowCount();
-    RowAppended(row, [this] { rows_.AppendRow(); });
-    return row;
-  }
-  Text CellText(int row, int column) const override {
-    const std::lock_guard lock(rowsMutex_);
-    return rows_.CellText(row, column);
-  }
-  void SetCellText(int row, int column, const Text& text) override {
-    const std::lock_guard lock(rowsMutex_);
-    // The work file takes each change while the lock holds: a compaction then finds it in the list.
-    const bool keep = work_ != nullptr && column == ColumnNewOpenId && row >= 0 &&
-                      row < rows_.RowCount() && rows_.NewOpenIdView(row) != text;
-    rows_.SetCellText(row, column, text);
-    if (keep) work_->NewOpenId(row, text);
-  }
-  void ReplaceRows(std::vector<Text> originalOpenIds) override {
-    const std::vector<std::string_view> views(originalOpenIds.begin(), originalOpenIds.end());
-    ReplaceRowViews(views);
-  }
-  void ReplaceRowViews(std::span<const std::string_view> originalOpenIds) override {
-    MendBeforeReplacing();
-    RowsReplaced([&] { rows_.ReplaceRows(originalOpenIds); });
-    if (work_ != nullptr) work_->StartList(originalOpenIds);
-  }
-  void VisitRows(const std::function<void(std::string_view original, std::string_view newOpenId)>&
-                     visit) const override {
-    const std::lock_guard lock(rowsMutex_);
-    rows_.VisitRows(visit);
-  }
-  long long NewOpenIdCount() const override {
-    const std::lock_guard lock(rowsMutex_);
-    return rows_.NewOpenIdCount();
-  }
-  bool HasUnexportedNewOpenIds() const override {
-    const std::lock_guard lock(rowsMutex_);
-    return rows_.HasUnexportedNewOpenIds();
-  }
-  std::uint64_t VisitRowsCounted(
-      const std::function<void(std::string_view original, std::string_view newOpenId)>& visit)
-      const override {
-    const std::lock_guard lock(rowsMutex_);
-    rows_.VisitRows(visit);
-    return rows_.ChangeCount();
-  }
-  void MarkAllDataExported(std::uint64_t changeCount) override {
-    // The work file takes new OPENIDs under this lock as the store does: a mark written now
-    // follows exactly what the export holds.
-    const std::lock_guard lock(rowsMutex_);
-    if (rows_.MarkExportedAsOf(changeCount) && work_ != nullptr) work_->AllDataExported();
-  }
-  void KeepListIn(WorkFile* work) override {
-    const std::lock_guard lock(rowsMutex_);
-    work_ = work;
-  }
-  RestoredList ReadListInto(const std::function<RestoredList(WorkListSink&)>& read) override {
-    MendBeforeReplacing();
-    RestoredList result;
-    RowsReplaced([&] {
-      RowStoreSink sink(rows_);
-      result = read(sink);
-    });
-    return result;
-  }
-
-  // The store itself, for reading while the caller holds RowsLock (or no run goes on).
-  const RowStore& Rows() const { return rows_; }
-  std::unique_lock<std::mutex> RowsLock() const { return std::unique_lock(rowsMutex_); }
-
- protected:
-  RowStore& MutableRows() { return rows_; }
-  std::mutex& RowsMutex() const { return rowsMutex_; }
-  // Run `change`, which replaces every row, under the rows' lock, and tell the list control.
-  virtual void RowsReplaced(const std::function<void()>& change) = 0;
-  // Run `change`, which appends row `row`, under the rows' lock, and tell the list control.
-  virtual void RowAppended(int row, const std::function<void()>& change) = 0;
-  // For RowsReplaced and RowAppended: `change` under the lock.
-  void ChangeRows(const std::function<void()>& change) {
-    const std::lock_guard lock(rowsMutex_);
-    change();
-  }
-
- private:
-  // A list whose writes failed gets one more try to reach the disk whole before it is replaced:
-  // it becomes an earlier list then.
-  void MendBeforeReplacing() {
-    if (work_ != nullptr && work_->ListUnsaved()) work_->Mend();
-  }
-
-  RowStore rows_;
-  mutable std::mutex rowsMutex_;
-  WorkFile* work_ = nullptr;  // under rowsMutex_; set and cleared on the window's thread
 };
 
 // State the window keeps between handlers; released when the program ends.

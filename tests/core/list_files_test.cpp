@@ -19,6 +19,7 @@
 #include "core/storage/os_file.h"
 #include "core/storage/work_file.h"
 #include "core/tags/tags_csv.h"
+#include "core/window_model/row_store_window_port.h"
 #include "core/workflows/workflows.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_dir.h"

@@ -260,7 +260,7 @@ std::optional<SaveChoice> MainWindow::AskSaveAllDataFileName() {
 std::optional<SaveChoice> MainWindow::AskSave(bool offerSql) {
   if (dialogs_.askSaveFileName) return dialogs_.askSaveFileName();
   QFileDialog 通用对话框1(this);
-  通用对话框1.setObjectName(QStringLiteral("通用对话框1"));
+  通用对话框1.setObjectName(Utf8(LayoutOf(ControlId::SaveDialog).name));
   通用对话框1.setAcceptMode(QFileDialog::AcceptSave);
   通用对话框1.setFileMode(QFileDialog::AnyFile);
   const auto filter = [](std::string_view name, std::string_view pattern) {

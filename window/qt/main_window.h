@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/window_model/window_port.h"
+#include "core/window_model/row_store_window_port.h"
 #include "core/workflows/workflows.h"
 
 class QGroupBox;

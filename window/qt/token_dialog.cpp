@@ -29,22 +29,22 @@ TokenDialog::TokenDialog(EditBox box, Fetch fetch, std::function<void()> stop, Q
   });
   SetTabOrder(kTokenDialogControls, created);
   SetBuddies(kTokenDialogControls, created);
-  appId_ = static_cast<QLineEdit*>(created.at("编辑框_AppID"));
-  secret_ = static_cast<QLineEdit*>(created.at("编辑框_AppSecret"));
-  result_ = static_cast<QLabel*>(created.at("标签_结果"));
-  fetchButton_ = static_cast<QPushButton*>(created.at("按钮_获取"));
+  编辑框_AppID = static_cast<QLineEdit*>(created.at("编辑框_AppID"));
+  编辑框_AppSecret = static_cast<QLineEdit*>(created.at("编辑框_AppSecret"));
+  标签_结果 = static_cast<QLabel*>(created.at("标签_结果"));
+  按钮_获取 = static_cast<QPushButton*>(created.at("按钮_获取"));
   auto* cancel = static_cast<QPushButton*>(created.at("按钮_取消"));
-  fetchButton_->setDefault(true);
-  connect(fetchButton_, &QPushButton::clicked, this, &TokenDialog::FetchToken);
+  按钮_获取->setDefault(true);
+  connect(按钮_获取, &QPushButton::clicked, this, &TokenDialog::FetchToken);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  appId_->setFocus();
+  编辑框_AppID->setFocus();
 }
 
 TokenDialog::~TokenDialog() = default;
 
 SecretText TokenDialog::TakeSecret() const {
   // The secret is ASCII: its UTF-8 bytes are its GBK bytes.
-  QByteArray bytes = secret_->text().toUtf8();
+  QByteArray bytes = 编辑框_AppSecret->text().toUtf8();
   SecretText secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   WipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
   return secret;
@@ -52,11 +52,11 @@ SecretText TokenDialog::TakeSecret() const {
 
 void TokenDialog::FetchToken() {
   if (asking_) return;
-  result_->setText(Utf8(kTokenDialogAsking));
-  fetchButton_->setEnabled(false);
+  标签_结果->setText(Utf8(kTokenDialogAsking));
+  按钮_获取->setEnabled(false);
   asking_ = true;
   // The answer comes later; the dialog may be gone by then.
-  fetch_(ToGbk(appId_->text()), TakeSecret(),
+  fetch_(ToGbk(编辑框_AppID->text()), TakeSecret(),
          [dialog = QPointer<TokenDialog>(this)](const Workflows::TokenDialogResult& result) {
            if (dialog) dialog->Answered(result);
          });
@@ -64,25 +64,25 @@ void TokenDialog::FetchToken() {
 
 void TokenDialog::Answered(const Workflows::TokenDialogResult& result) {
   asking_ = false;
-  fetchButton_->setEnabled(true);
+  按钮_获取->setEnabled(true);
   if (result.filled) {
     accept();
     return;
   }
-  result_->setText(FromGbk(result.message));
+  标签_结果->setText(FromGbk(result.message));
   // The reason is said now, and again with the box the focus goes to, where it is mended.
-  AnnounceAlert(result_);
-  QLineEdit* mend = appId_->text().trimmed().isEmpty() ? appId_ : secret_;
-  for (QLineEdit* box : {appId_, secret_})
-    box->setAccessibleDescription(box == mend ? result_->text() : QString());
+  AnnounceAlert(标签_结果);
+  QLineEdit* mend = 编辑框_AppID->text().trimmed().isEmpty() ? 编辑框_AppID : 编辑框_AppSecret;
+  for (QLineEdit* box : {编辑框_AppID, 编辑框_AppSecret})
+    box->setAccessibleDescription(box == mend ? 标签_结果->text() : QString());
   mend->setFocus();
 }
 
 void TokenDialog::done(int result) {
   if (asking_ && result != Accepted && stop_) stop_();
   // The box's text is replaced before the dialog goes, so it keeps no secret while hidden.
-  secret_->setText(QString(secret_->text().size(), QLatin1Char('*')));
-  secret_->clear();
+  编辑框_AppSecret->setText(QString(编辑框_AppSecret->text().size(), QLatin1Char('*')));
+  编辑框_AppSecret->clear();
   QDialog::done(result);
 }
 

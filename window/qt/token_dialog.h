@@ -38,10 +38,10 @@ class TokenDialog final : public QDialog {
   Fetch fetch_;
   std::function<void()> stop_;
   bool asking_ = false;
-  QLineEdit* appId_ = nullptr;
-  QLineEdit* secret_ = nullptr;
-  QLabel* result_ = nullptr;
-  QPushButton* fetchButton_ = nullptr;
+  QLineEdit* 编辑框_AppID = nullptr;
+  QLineEdit* 编辑框_AppSecret = nullptr;
+  QLabel* 标签_结果 = nullptr;
+  QPushButton* 按钮_获取 = nullptr;
 };
 
 }  // namespace vendrel

@@ -67,7 +67,7 @@ std::vector<ACCEL> ShortcutTable() {
 
 void MainWindow::SetUpKeyboardAndNames() {
   // Names for controls without a label: their window texts, which they never draw.
-  SetWindowTextW(list_, WideFromUtf8(kListName).c_str());
+  SetWindowTextW(超级列表框1, WideFromUtf8(kListName).c_str());
   SetWindowTextW(progressBar_, WideFromUtf8(kProgressBarName).c_str());
   // Where the system has the annotation service: the status line a polite live region for UI
   // Automation clients, the keys that open a token dialog in its box's description, a button's
@@ -146,15 +146,15 @@ void MainWindow::AnnounceStatus() {
 
 POINT MainWindow::MenuPointAtFocusedRow() const {
   POINT at{Scale(8), Scale(8)};
-  const int row = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
+  const int row = ListView_GetNextItem(超级列表框1, -1, LVNI_FOCUSED);
   if (row >= 0) {
-    ListView_EnsureVisible(list_, row, FALSE);
+    ListView_EnsureVisible(超级列表框1, row, FALSE);
     RECT bounds{};
-    if (ListView_GetItemRect(list_, row, &bounds, LVIR_BOUNDS)) {
+    if (ListView_GetItemRect(超级列表框1, row, &bounds, LVIR_BOUNDS)) {
       at = {bounds.left + Scale(8), bounds.bottom};
     }
   }
-  ClientToScreen(list_, &at);
+  ClientToScreen(超级列表框1, &at);
   return at;
 }
 

@@ -61,7 +61,7 @@ std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
     info->lpszText = statusDetail_.data();
     return 0;
   }
-  if (header->hwndFrom != list_) return std::nullopt;
+  if (header->hwndFrom != 超级列表框1) return std::nullopt;
   switch (header->code) {
     case LVN_GETDISPINFOW: {
       auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
@@ -80,8 +80,8 @@ std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
       auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
       LVHITTESTINFO hit{};
       GetCursorPos(&hit.pt);
-      ScreenToClient(list_, &hit.pt);
-      const int column = ListView_SubItemHitTest(list_, &hit) >= 0 ? hit.iSubItem : 0;
+      ScreenToClient(超级列表框1, &hit.pt);
+      const int column = ListView_SubItemHitTest(超级列表框1, &hit) >= 0 ? hit.iSubItem : 0;
       std::wstring text = WideFromGbk(CellText(tip->iItem, column));
       // Then the row's tags and remark, once they were read.
       const std::string tags = workflows_.TagTip(CellText(tip->iItem, ColumnOriginalOpenId));
@@ -91,8 +91,9 @@ std::optional<LRESULT> MainWindow::OnNotify(NMHDR* header) {
     }
     case NM_SETFOCUS:
       // The arrow keys start at a row the list shows as current.
-      if (ListView_GetNextItem(list_, -1, LVNI_FOCUSED) < 0 && RowCount() > 0) {
-        ListView_SetItemState(list_, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+      if (ListView_GetNextItem(超级列表框1, -1, LVNI_FOCUSED) < 0 && RowCount() > 0) {
+        ListView_SetItemState(超级列表框1, 0, LVIS_FOCUSED | LVIS_SELECTED,
+                              LVIS_FOCUSED | LVIS_SELECTED);
       }
       return 0;
     case LVN_KEYDOWN: {
@@ -183,8 +184,8 @@ void MainWindow::RunMenuEntry(MenuEntry entry) {
 
 std::wstring MainWindow::SelectedRowsText() const {
   std::vector<int> selected;
-  for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
-       row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
+  for (int row = ListView_GetNextItem(超级列表框1, -1, LVNI_SELECTED); row >= 0;
+       row = ListView_GetNextItem(超级列表框1, row, LVNI_SELECTED)) {
     selected.push_back(row);
   }
   Text text;
@@ -212,7 +213,7 @@ void MainWindow::CopySelectedRows() {
 }
 
 void MainWindow::SelectAllRows() {
-  ListView_SetItemState(list_, -1, LVIS_SELECTED, LVIS_SELECTED);
+  ListView_SetItemState(超级列表框1, -1, LVIS_SELECTED, LVIS_SELECTED);
 }
 
 void MainWindow::SetRunning(RunKind kind, bool running) {
@@ -243,7 +244,7 @@ void MainWindow::SetRunning(RunKind kind, bool running) {
 void MainWindow::FollowRow(int row) {
   if (operatorScrolled_ || row < 0 || row >= RowCount() || hwnd_ == nullptr) return;
   following_ = true;
-  ListView_EnsureVisible(list_, row, FALSE);
+  ListView_EnsureVisible(超级列表框1, row, FALSE);
   following_ = false;
 }
 

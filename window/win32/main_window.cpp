@@ -75,7 +75,7 @@ MainWindow::MainWindow(WindowState& state, WorkflowConfig config, WindowDialogs 
   MutableRows().SetChangeListener(
       [hwnd = hwnd_] { PostMessageW(hwnd, kRowsChangedMessage, 0, 0); });
   // OnMainWindowCreated: only the list takes dropped files.
-  DragAcceptFiles(list_, TRUE);
+  DragAcceptFiles(超级列表框1, TRUE);
   // The list the work file kept comes back as it was, without a question.
   workflows_.RestoreLastList();
   SetUpKeyboardAndNames();
@@ -138,8 +138,8 @@ void MainWindow::CreateControls() {
       SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
   }
-  list_ = Control(ControlId::List);
-  CreateList(list_);
+  超级列表框1 = Control(ControlId::List);
+  CreateList(超级列表框1);
   CreateStatusLine();
   CreateTokenActions();
 }
@@ -218,9 +218,10 @@ void MainWindow::Layout() {
   }
   PlaceTokenActions();
   // The column headers are Chinese: the window's font, not the cells' smaller one.
-  SendMessageW(ListView_GetHeader(list_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(ListView_GetHeader(超级列表框1), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   for (std::size_t column = 0; column < kListColumns.size(); ++column) {
-    ListView_SetColumnWidth(list_, static_cast<int>(column), Scale(kListColumns[column].width));
+    ListView_SetColumnWidth(超级列表框1, static_cast<int>(column),
+                            Scale(kListColumns[column].width));
   }
   SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   SetStatus(statusGiven_, statusGivenDetail_, statusGivenTone_,
@@ -252,13 +253,13 @@ void MainWindow::SetEditText(EditBox box, const Text& text) {
 
 void MainWindow::RowsReplaced(const std::function<void()>& change) {
   ChangeRows(change);
-  ListView_SetItemCountEx(list_, RowCount(), 0);
-  InvalidateRect(list_, nullptr, TRUE);
+  ListView_SetItemCountEx(超级列表框1, RowCount(), 0);
+  InvalidateRect(超级列表框1, nullptr, TRUE);
 }
 
 void MainWindow::RowAppended(int /*row*/, const std::function<void()>& change) {
   ChangeRows(change);
-  ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+  ListView_SetItemCountEx(超级列表框1, RowCount(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
 
 void MainWindow::ReportChangedRows() {
@@ -271,10 +272,10 @@ void MainWindow::ReportChangedRows() {
   if (changed) {
     // Only the rows on screen: the list invalidates row by row, and the rest ask for their texts
     // when they scroll in. A million changed rows took 45 s under Wine.
-    const int top = ListView_GetTopIndex(list_);
+    const int top = ListView_GetTopIndex(超级列表框1);
     const int first = std::max(changed->top, top);
-    const int last = std::min(changed->bottom, top + ListView_GetCountPerPage(list_));
-    if (first <= last) ListView_RedrawItems(list_, first, last);
+    const int last = std::min(changed->bottom, top + ListView_GetCountPerPage(超级列表框1));
+    if (first <= last) ListView_RedrawItems(超级列表框1, first, last);
   }
 }
 
@@ -408,7 +409,7 @@ std::optional<LRESULT> MainWindow::HandleMessage(UINT message, WPARAM wParam, LP
     case WM_NOTIFY:
       return OnNotify(reinterpret_cast<NMHDR*>(lParam));
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) == list_) {
+      if (reinterpret_cast<HWND>(wParam) == 超级列表框1) {
         POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         if (at.x == -1 && at.y == -1) at = MenuPointAtFocusedRow();  // Shift+F10, the menu key
         ShowListMenu(at);

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/window_model/row_store_window_port.h"
 #include "core/window_model/window_layout.h"
-#include "core/window_model/window_port.h"
 #include "core/workflows/workflows.h"
 
 namespace vendrel {
@@ -162,7 +162,7 @@ class MainWindow final : public RowStoreWindowPort {
   HWND hwnd_ = nullptr;
   UINT dpi_ = 96;
   std::map<std::string, HWND, std::less<>> controls_;
-  HWND list_ = nullptr;
+  HWND 超级列表框1 = nullptr;
   HWND statusLine_ = nullptr;
   HWND progressBar_ = nullptr;
   HWND statusTip_ = nullptr;
