@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 

@@ -16,7 +16,6 @@
 #include "core/platform/platform_api.h"
 #include "core/runs/platform_client.h"
 #include "core/runs/run_host.h"
-#include "core/runs/run_progress.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
 #include "core/texts/workflow_texts.h"
@@ -29,8 +28,6 @@
 
 namespace vendrel {
 namespace {
-
-constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
 
 // One page of the follower list, as far as the fetch needs it.
 struct UserListPage {
@@ -51,9 +48,6 @@ UserListPage ReadUserListPage(const Text& reply) {
   json.Destroy();
   return page;
 }
-
-const CallOutcome kConverted{Outcome::Succeeded, "found", 0, {}};
-const CallOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
 
 }  // namespace
 
