@@ -1,8 +1,9 @@
 #pragma once
 
 // The workflows' own sentences that no other texts file holds: a page of the follower fetch that
-// failed, the token dialog's missing fields, the tags the store had no room for at start, and why
-// Vendrel does not come back after Windows restarts. UTF-8.
+// failed, a conversion item the platform did not confirm, the token dialog's missing fields, the
+// tags the store had no room for at start, and why Vendrel does not come back after Windows
+// restarts. UTF-8.
 
 #include <cstddef>
 #include <string>
@@ -14,6 +15,10 @@ namespace vendrel {
 inline constexpr std::string_view kFetchReplyNotJson = "回复不是JSON";
 // Why page `pageNumber` of the fetch failed; the first page is not named.
 std::string FetchPageFailedReason(int pageNumber, const std::string& reason);
+
+// The one-row conversion's reason for an item without err_msg "ok", in the place of the
+// platform's message.
+inline constexpr std::string_view kItemNotConfirmed = "err_msg not ok";
 
 // The token dialog's 获取 with an empty field.
 inline constexpr std::string_view kTokenDialogEnterAppId = "请输入AppID";

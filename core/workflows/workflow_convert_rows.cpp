@@ -8,6 +8,7 @@
 #include "core/runs/run_progress.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
+#include "core/texts/workflow_texts.h"
 #include "core/workflows/workflows.h"
 #include "text/text.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
 
 const CallOutcome kConverted{Outcome::Succeeded, "found", 0, {}};
-const CallOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
+const CallOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, Text(kItemNotConfirmed)};
 
 // What the reply for one row said, read again for each row: its texts keep their room.
 struct RowReply {
