@@ -1,5 +1,7 @@
 #include "core/workflows/restart_arguments.h"
 
+#include "core/texts/workflow_texts.h"
+
 namespace vendrel {
 
 std::string QuotedWindowsArgument(std::string_view argument) {
@@ -34,13 +36,7 @@ std::string RestartArguments(const ApiSettingResult& setting, std::string_view d
 }
 
 std::string RestartNotKeptText(std::size_t characters) {
-  const std::string why = characters == 0
-                              ? std::string("Windows没有接受重新启动的登记")
-                              : "启动参数（平台地址和数据文件夹）共 " + std::to_string(characters) +
-                                    " 个字符，超过Windows允许的 " +
-                                    std::to_string(kRestartMaxCharacters - 1) + " 个";
-  return "Windows更新后重新启动时，Vendrel不会自动打开：" + why +
-         "。列表照常保存在磁盘上；更新后请手动启动Vendrel，以同样的设置。";
+  return RestartNotKeptText(characters, kRestartMaxCharacters - 1);
 }
 
 }  // namespace vendrel

@@ -16,9 +16,9 @@
 #include "core/platform/platform_api.h"
 #include "core/runs/platform_client.h"
 #include "core/runs/run_host.h"
-#include "core/runs/run_progress.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
+#include "core/texts/workflow_texts.h"
 #include "core/workflows/workflows.h"
 #include "http/web_request.h"
 #include "json/json_data.h"
@@ -28,8 +28,6 @@
 
 namespace vendrel {
 namespace {
-
-constexpr std::string_view kNewOpenIdMarker = "\"new_openid\":\"";
 
 // One page of the follower list, as far as the fetch needs it.
 struct UserListPage {
@@ -50,9 +48,6 @@ UserListPage ReadUserListPage(const Text& reply) {
   json.Destroy();
   return page;
 }
-
-const CallOutcome kConverted{Outcome::Succeeded, "found", 0, {}};
-const CallOutcome kUnconfirmed{Outcome::PlatformError, {}, 0, "err_msg not ok"};
 
 }  // namespace
 
@@ -96,13 +91,76 @@ struct FetchedList {
   std::vector<std::string_view> rows;  // views into `pages`
 };
 
+// Where a fetch is in the follower list. The platform gives at most 10,000 OPENIDs a reply; the
+// list is filled once, after the last page. Each page's texts stay where they are; the rows are
+// views of them.
+struct FetchPaging {
+  std::shared_ptr<FetchedList> list = std::make_shared<FetchedList>();
+  std::size_t received = 0;  // OPENIDs so far, before repeats are taken out
+  Text sentNext;
+  std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
+  bool askedWithGet = false;
+  bool endExpected = false;  // the next reply should be the empty one after the last page
+  std::size_t largestPage = 0;
+
+  int PageNumber() const { return static_cast<int>(list->pages.size()) + 1; }
+  long long SoFar() const { return static_cast<long long>(received); }
+
+  // Takes the page's OPENIDs; false when it was the last.
+  bool Take(UserListPage& page) {
+    // The end: a page without OPENIDs (count 0, no data), or one that names no next page or a
+    // page asked for already. The total is no end: it drifts while paging.
+    if (page.openIds.empty()) return false;
+    largestPage = std::max(largestPage, page.openIds.size());
+    const std::size_t pageSize = page.openIds.size();
+    received += pageSize;
+    list->pages.push_back(std::move(page.openIds));
+    if (page.nextOpenId.empty() || !sentBefore.insert(page.nextOpenId).second) return false;
+    // The platform names the last OPENID of its last page too: a short page or a total reached
+    // announce the empty reply that ends the list, which the status line does not count as a page.
+    endExpected = pageSize < largestPage || static_cast<double>(received) >= page.total;
+    sentNext = std::move(page.nextOpenId);
+    return true;
+  }
+};
+
+// The status line, with the address in use in its detail when it is not the first.
+void ShowWithAddress(RunPort& window, const Text& text, const std::string& address) {
+  window.ShowStatusWithDetail(text, address.empty() ? text : text + "\n" + GbkMessageText(address),
+                              StatusTone::Normal);
+}
+
+void ShowFetchFailed(RunPort& window, const std::string& reason, const std::string& message = {}) {
+  window.ShowStatusWithDetail(GbkMessageText(FetchFailedText(reason)),
+                              GbkMessageText(FetchFailedDetail(reason, message)),
+                              StatusTone::Error);
+}
+
+// What the window's thread does with a fetch's list: fills the list with it, says so.
+std::function<void()> FillFromFetch(Workflows& workflows, WindowPort& window,
+                                    std::shared_ptr<FetchedList> list, long long renewals,
+                                    std::string address) {
+  // An empty OPENID makes no row, nor does one that a later page repeats (the list shifted).
+  list->rows = DistinctOpenIds(list->pages);
+  return [&workflows, &window, list = std::move(list), renewals, address = std::move(address)] {
+    const long long replaced = window.NewOpenIdCount();
+    const bool unexported = window.HasUnexportedNewOpenIds();
+    const auto count = static_cast<long long>(list->rows.size());
+    workflows.FillListFromUserList(list->rows);
+    ShowWithAddress(
+        window,
+        GbkMessageText(FetchDoneText(count, replaced, unexported) + RenewalsNote(renewals, false)),
+        address);
+  };
+}
+
 }  // namespace
 
 void Workflows::FetchOriginalOpenIds() {
-  if (runs_.Current() == RunKind::Fetch) return StopRun();
-  if (runs_.Running()) return;
-  if (window_.EditText(EditBox::OriginalToken).empty()) {
-    window_.ShowMessage(GbkMessageText(kMessageEnterOriginalToken));
+  if (!MayStart(RunKind::Fetch, [this]() -> std::optional<std::string_view> {
+        if (window_.EditText(EditBox::OriginalToken).empty()) return kMessageEnterOriginalToken;
+        return std::nullopt;
+      })) {
     return;
   }
   runs_.Start(RunKind::Fetch, [this](RunContext& run) { Fetch(run); });
@@ -111,36 +169,20 @@ void Workflows::FetchOriginalOpenIds() {
 void Workflows::Fetch(RunContext& run) {
   RunWindow& window = run.Window();
   PlatformClient client(config_, tokens_, EditBox::OriginalToken, window, &run);
-  const auto failed = [&](const std::string& reason, const std::string& message = {}) {
-    window.ShowStatusWithDetail(GbkMessageText(FetchFailedText(reason)),
-                                GbkMessageText(FetchFailedDetail(reason, message)),
-                                StatusTone::Error);
-  };
-
-  // The platform gives at most 10,000 OPENIDs a reply; the list is filled once, after the last
-  // page. Each page's texts stay where they are; the rows are views of them.
-  auto list = std::make_shared<FetchedList>();
-  std::vector<std::vector<Text>>& pages = list->pages;
-  std::size_t received = 0;  // OPENIDs so far, before repeats are taken out
-  Text sentNext;
-  std::unordered_set<Text> sentBefore;  // a server that names a page twice would page for ever
-  bool askedWithGet = false;
-  bool endExpected = false;  // the next reply should be the empty one after the last page
-  std::size_t largestPage = 0;
+  FetchPaging paging;
   for (;;) {
-    const int pageNumber = static_cast<int>(pages.size()) + 1;
-    const auto soFar = static_cast<long long>(received);
-    const Text reading =
-        GbkMessageText((endExpected ? FetchEndText(soFar) : FetchPageText(pageNumber, soFar)) +
-                       RenewalsNote(client.Renewals(), false));
-    const std::string address = client.FallbackNote();
-    window.ShowStatusWithDetail(
-        reading, address.empty() ? reading : reading + "\n" + GbkMessageText(address),
-        StatusTone::Normal);
-    const Text reply =
-        client.Send([&](std::string_view base,
-                        std::string_view token) { return UserListUrl(base, token, sentNext); },
-                    {}, ReadUserListCall);
+    const int pageNumber = paging.PageNumber();
+    const long long soFar = paging.SoFar();
+    ShowWithAddress(window,
+                    GbkMessageText((paging.endExpected ? FetchEndText(soFar)
+                                                       : FetchPageText(pageNumber, soFar)) +
+                                   RenewalsNote(client.Renewals(), false)),
+                    client.FallbackNote());
+    const Text reply = client.Send(
+        [&](std::string_view base, std::string_view token) {
+          return UserListUrl(base, token, paging.sentNext);
+        },
+        {}, ReadUserListCall);
     // A reply that came whole as 停止 did is read: the last page then completes the list.
     if (client.Stopped() && reply.empty()) {
       window.ShowStatus(GbkMessageText(FetchStoppedText(soFar)));
@@ -151,53 +193,32 @@ void Workflows::Fetch(RunContext& run) {
       const PlatformError error = ReadPlatformError(reply);
       // The follower list is documented as GET: a platform that enforces the verb is asked for
       // the same page again with GET, once, and the fetch goes on with it.
-      if (error.code == errcodes::kRequireGetMethod && !client.UsesGet() && !askedWithGet) {
-        askedWithGet = true;
+      if (error.code == errcodes::kRequireGetMethod && !client.UsesGet() && !paging.askedWithGet) {
+        paging.askedWithGet = true;
         client.UseGet();
         continue;
       }
       std::string message = FetchErrorMessage(error.code, error.message, client.Proxy());
       if (!client.RenewalFailure().empty()) message += "\n" + client.RenewalFailure();
-      failed(FetchErrorReason(error.code, error.message), message);
+      ShowFetchFailed(window, FetchErrorReason(error.code, error.message), message);
       window.ShowMessage(GbkMessageText(message));
       return;
     }
     UserListPage page = ReadUserListPage(reply);
     if (!page.isJson) {
       // No reply, or one that is not JSON, on any page: the list stays as it was, whole.
-      const std::string reason = reply.empty() ? NoReplyText(client.Proxy()) : "回复不是JSON";
-      return failed(pageNumber > 1 ? "第 " + std::to_string(pageNumber) + " 页" + reason : reason);
+      const std::string reason =
+          reply.empty() ? NoReplyText(client.Proxy()) : std::string(kFetchReplyNotJson);
+      return ShowFetchFailed(window, FetchPageFailedReason(pageNumber, reason));
     }
-    // The end: a page without OPENIDs (count 0, no data), or one that names no next page or a
-    // page asked for already. The total is no end: it drifts while paging.
-    if (page.openIds.empty()) break;
-    largestPage = std::max(largestPage, page.openIds.size());
-    const std::size_t pageSize = page.openIds.size();
-    received += pageSize;
-    pages.push_back(std::move(page.openIds));
-    if (page.nextOpenId.empty() || !sentBefore.insert(page.nextOpenId).second) break;
-    // The platform names the last OPENID of its last page too: a short page or a total reached
-    // announce the empty reply that ends the list, which the status line does not count as a page.
-    endExpected = pageSize < largestPage || static_cast<double>(received) >= page.total;
-    sentNext = std::move(page.nextOpenId);
+    if (!paging.Take(page)) break;
   }
-  // An empty OPENID makes no row, nor does one that a later page repeats (the list shifted).
-  list->rows = DistinctOpenIds(pages);
-  const long long renewals = client.Renewals();
-  const std::string address = client.FallbackNote();
+  std::function<void()> fill = FillFromFetch(*this, window_, std::move(paging.list),
+                                             client.Renewals(), client.FallbackNote());
   {
     // Taken by the window's thread, or by the end of the session should it come first.
     const std::lock_guard lock(fetchedMutex_);
-    fetched_ = [this, list, renewals, address] {
-      const long long replaced = window_.NewOpenIdCount();
-      const bool unexported = window_.HasUnexportedNewOpenIds();
-      const auto count = static_cast<long long>(list->rows.size());
-      FillListFromUserList(list->rows);
-      const Text done = GbkMessageText(FetchDoneText(count, replaced, unexported) +
-                                       RenewalsNote(renewals, false));
-      window_.ShowStatusWithDetail(
-          done, address.empty() ? done : done + "\n" + GbkMessageText(address), StatusTone::Normal);
-    };
+    fetched_ = std::move(fill);
   }
   window.Post([this] { TakeFetchedList(); });
 }
@@ -213,82 +234,6 @@ void Workflows::TakeFetchedList() {
 
 void Workflows::FillListFromUserList(std::span<const std::string_view> openIds) {
   window_.ReplaceRowViews(openIds);
-}
-
-void Workflows::ConvertOpenIds() {
-  if (runs_.Current() == RunKind::Convert) return StopRun();
-  if (runs_.Running()) return;
-  if (window_.RowCount() < 1) {
-    window_.ShowMessage(GbkMessageText(kMessageNoOpenIds));
-    return;
-  }
-  runs_.Start(RunKind::Convert, [this](RunContext& run) { ConvertAllRows(run); });
-}
-
-void Workflows::ConvertAllRows(RunContext& run) {
-  RunWindow& window = run.Window();
-  PlatformClient client(config_, tokens_, EditBox::NewToken, window, &run);
-  const Text appId = FromAppIdAsTyped(window.EditText(EditBox::OriginalAppId));
-  const int rows = window.RowCount();
-  ConversionReplyReader reader;
-  ConversionReply read;
-  Text found;
-  ConversionTally tally;
-  tally.rowsToDo = rows;
-  tally.proxy = client.Proxy();
-  RunProgress progress(window, tally, rows > kBatchHintRows, 8);
-  Text url;
-  Text urlBase, urlToken;  // what `url` was made of
-  const auto urlOf = [&](std::string_view base, std::string_view token) -> const Text& {
-    if (url.empty() || token != urlToken || base != urlBase) {
-      urlBase = Text(base);
-      urlToken = Text(token);
-      url = ChangeOpenIdUrl(base, token);
-    }
-    return url;
-  };
-  for (int row = 0; row < rows; ++row) {
-    // A missing row reads as empty and is not written.
-    const Text original = window.CellText(row, ColumnOriginalOpenId);
-    bool readWhole = false;
-    const Text reply = client.Send(
-        urlOf, ChangeOpenIdBody(appId, original), [&](const Text& answer) -> CallOutcome {
-          // The marker is the fast way; only without it is the reply read whole.
-          readWhole = false;
-          found = TextBetween(answer, kNewOpenIdMarker, "\"");
-          if (!found.empty()) return kConverted;
-          read = reader.Read(answer);
-          readWhole = true;
-          return read.wholeCall ? read.whole : CallOutcome{Outcome::Succeeded, {}, 0, {}};
-        });
-    tally.tokenRenewals = client.Renewals();
-    tally.address = client.FallbackNote();
-    // A reply that came whole as 停止 did is kept: asking again costs quota.
-    if (client.Stopped() && reply.empty()) break;
-    // Only a found new OPENID is written: a failed re-run must not erase an earlier result.
-    if (!readWhole && !found.empty()) {
-      window.SetCellText(row, ColumnNewOpenId, found);
-      tally.Count(kConverted);
-    } else {
-      // A reply formatted with white space is the same reply, and its item for this row's
-      // OPENID gives the new one; else it says why there was none.
-      const CallOutcome& outcome = read.OutcomeFor(original);
-      // The item must say so: err_msg "ok".
-      const bool confirmed = outcome.kind == Outcome::Succeeded && outcome.errmsg == "ok";
-      if (confirmed) window.SetCellText(row, ColumnNewOpenId, outcome.newOpenId);
-      tally.Count(confirmed || outcome.kind != Outcome::Succeeded ? outcome : kUnconfirmed);
-    }
-    progress.Update(row);
-    if (client.Stopped()) break;
-  }
-  if (client.Stopped()) {
-    window.ShowStatusWithDetail(GbkMessageText(StoppedText(tally)),
-                                GbkMessageText(StoppedDetail(tally)), StatusTone::Normal);
-    return;
-  }
-  if (Unsaved()) tally.advice.push_back(UnsavedAdvice(work_->ListUnsaved(), work_->TagsUnsaved()));
-  window.ShowStatusWithDetail(GbkMessageText(SummaryText(tally)),
-                              GbkMessageText(SummaryDetail(tally)), StatusTone::Normal);
 }
 
 }  // namespace vendrel

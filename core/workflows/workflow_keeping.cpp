@@ -11,6 +11,7 @@
 
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
+#include "core/texts/workflow_texts.h"
 #include "core/workflows/workflows.h"
 
 namespace vendrel {
@@ -141,7 +142,7 @@ void Workflows::RestoreLastList() {
   lock.unlock();
   AddRestoredTagsTexts(texts, tags, followers, tagsMovedTo);
   if (notKept > 0) {
-    texts.text += "，" + GroupedNumber(notKept) + "位粉丝的标签放不下（标签名超过32,767个）";
+    texts.text += TagsNotKeptNote(notKept);
     texts.error = true;
   }
   ShowListTexts(texts);

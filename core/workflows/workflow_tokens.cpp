@@ -8,6 +8,7 @@
 #include "core/runs/run_host.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
+#include "core/texts/workflow_texts.h"
 #include "core/workflows/workflows.h"
 #include "http/web_request.h"
 #include "text/secret.h"
@@ -32,7 +33,8 @@ void Workflows::FetchTokenWithSecret(EditBox box, const Text& appId, SecretText 
   auto typed = std::make_shared<SecretText>(Trimmed(secret.View()));
   secret.Clear();
   if (id.empty() || typed->Empty()) {
-    result->message = GbkMessageText(id.empty() ? "请输入AppID" : "请输入AppSecret");
+    result->message =
+        GbkMessageText(id.empty() ? kTokenDialogEnterAppId : kTokenDialogEnterAppSecret);
     return done(*result);
   }
   if (const auto refused = AddressRefusingSecret(config_.apiBase, config_.fallbackBases)) {

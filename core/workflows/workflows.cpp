@@ -33,4 +33,23 @@ Workflows::~Workflows() {
   window_.KeepListIn(nullptr);
 }
 
+bool Workflows::MayStart(RunKind kind,
+                         const std::function<std::optional<std::string_view>()>& lacking) {
+  if (runs_.Current() == kind) {
+    StopRun();
+    return false;
+  }
+  if (runs_.Running()) return false;
+  if (const std::optional<std::string_view> first = lacking()) {
+    window_.ShowMessage(GbkMessageText(*first));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> Workflows::ListLacking() const {
+  if (window_.RowCount() < 1) return kMessageNoOpenIds;
+  return std::nullopt;
+}
+
 }  // namespace vendrel

@@ -19,6 +19,7 @@
 #include "core/runs/run_host.h"
 #include "core/runs/token_keeper.h"
 #include "core/tags/tag_store.h"
+#include "core/texts/status_text.h"
 #include "core/texts/tag_texts.h"
 #include "core/texts/token_texts.h"
 #include "core/texts/work_file_texts.h"
@@ -142,8 +143,16 @@ class Workflows {
   std::optional<std::string> CloseQuestion() const;
 
  private:
+  // A run's start control: while that run goes on it stops it, while another goes on it does
+  // nothing; else the run may start, unless `lacking` names what it needs first (said in a box).
+  bool MayStart(RunKind kind, const std::function<std::optional<std::string_view>()>& lacking);
+  // For MayStart: a run on the list's rows needs some.
+  std::optional<std::string_view> ListLacking() const;
   void Fetch(RunContext& run);
   void ConvertAllRows(RunContext& run);
+  // The status line at a conversion run's end: stopped by 停止, or the summary (with the advice
+  // when the list is off the disk).
+  void ShowConversionEnd(RunPort& window, ConversionTally& tally, bool stopped);
   struct BatchRun;
   // The batch run itself; the message for what stopped it, if something only the operator can
   // mend did (UTF-8).
