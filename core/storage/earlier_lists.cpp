@@ -1,4 +1,4 @@
-#include "core/storage/work_file.h"
+#include "core/storage/earlier_lists.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "core/storage/os_file.h"
 #include "core/storage/record_bytes.h"
 #include "core/storage/record_format.h"
+#include "core/storage/work_file.h"
 #include "core/storage/work_file_internal.h"
 
 namespace vendrel {

@@ -1,4 +1,4 @@
-#include "core/storage/work_file.h"
+#include "core/storage/work_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,6 +16,7 @@
 
 #include "core/storage/local_time.h"
 #include "core/storage/os_file.h"
+#include "core/storage/work_file.h"
 #include "core/storage/work_file_internal.h"
 
 namespace vendrel {
