@@ -18,6 +18,7 @@
 #include "core/apply/apply_to_file.h"
 #include "core/list/csv_format.h"
 #include "core/platform/api_addresses.h"
+#include "core/storage/local_time.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
 #include "core/texts/work_file_texts.h"
@@ -55,13 +56,7 @@ ExitCode Status(Session& session) {
   line.Add("rows", rows).Add("newOpenIds", newOpenIds).Add("emptyRows", rows - newOpenIds);
   line.Add("unexported", unexported).Add("tagsRead", tagsRead).Add("earlierLists", earlier);
   if (created) {
-    const std::time_t time = std::chrono::system_clock::to_time_t(*created);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
+    const std::tm utc = UtcCalendarTime(*created);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     line.Add("created", text);

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace vendrel {
@@ -53,6 +56,11 @@ class File {
     return true;
   }
   bool Flush() { return ::FlushFileBuffers(handle_) != 0; }
+  bool Truncate(std::uint64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle_);
+  }
   bool Close() {
     if (!valid()) return true;
     const bool ok = ::CloseHandle(handle_) != 0;
@@ -88,15 +96,14 @@ class File {
   bool WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
   bool Flush() { return ::fsync(fd_) == 0; }
+  bool Truncate(std::uint64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
   bool Close() {
     if (fd_ < 0) return true;
     const bool ok = ::close(fd_) == 0;
@@ -165,15 +172,6 @@ void KeepPermissions([[maybe_unused]] const std::filesystem::path& target,
   if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     (void)::fchmod(file.get(), old.st_mode & 07777);
   }
-#endif
-}
-
-bool Replace(const std::filesystem::path& sibling, const std::filesystem::path& target) {
-#ifdef _WIN32
-  return ::MoveFileExW(sibling.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  return ::rename(sibling.c_str(), target.c_str()) == 0;
 #endif
 }
 
@@ -285,7 +283,7 @@ FileResult SafeFileWriter::Finish() {
     Discard();
     return FileResult::CannotWrite;
   }
-  if (!Replace(open_->sibling, target_)) {
+  if (!RenameFile(open_->sibling, target_)) {
     Discard();
     return FileResult::CannotReplace;
   }
@@ -298,6 +296,115 @@ FileResult WriteWholeFile(const std::filesystem::path& path, std::string_view co
   if (const FileResult started = writer.Start(); started != FileResult::Ok) return started;
   if (!writer.Write(content)) return FileResult::CannotWrite;
   return writer.Finish();
+}
+
+struct OutputFile::Native {
+  File file;
+};
+
+std::unique_ptr<OutputFile> OutputFile::Open(const std::filesystem::path& path, Mode mode,
+                                             WorkFileProblem* refused) {
+  auto output = std::make_unique<OutputFile>();
+  const auto refuse = [&](WorkFileProblem why) {
+    if (refused != nullptr) *refused = why;
+    return nullptr;
+  };
+  File& file = output->native_->file;
+#ifdef _WIN32
+  const DWORD share = mode == Mode::Lock ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE;
+  const DWORD disposition = mode == Mode::Create   ? CREATE_ALWAYS
+                            : mode == Mode::Append ? OPEN_EXISTING
+                                                   : OPEN_ALWAYS;
+  file = File(::CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    return refuse(::GetLastError() == ERROR_SHARING_VIOLATION ? WorkFileProblem::InUse
+                                                              : WorkFileProblem::NoRights);
+  }
+  LARGE_INTEGER end{};
+  if (mode == Mode::Append && !::SetFilePointerEx(file.get(), end, nullptr, FILE_END)) {
+    return nullptr;
+  }
+#else
+  const int flags = mode == Mode::Create   ? O_WRONLY | O_CREAT | O_TRUNC | O_APPEND
+                    : mode == Mode::Append ? O_WRONLY | O_APPEND
+                                           : O_RDWR | O_CREAT;
+  file = File(::open(path.c_str(), flags | O_CLOEXEC, 0600));
+  if (!file.valid()) return refuse(WorkFileProblem::NoRights);
+  if (::fchmod(file.get(), 0600) != 0) return refuse(WorkFileProblem::NoRights);
+  if (mode == Mode::Lock && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    // Held by another Vendrel, or a file system that has no locks.
+    return refuse(errno == EWOULDBLOCK ? WorkFileProblem::InUse : WorkFileProblem::NoLocks);
+  }
+#endif
+  return output;
+}
+
+OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
+OutputFile::~OutputFile() = default;
+
+bool OutputFile::Write(std::string_view bytes) {
+  return native_->file.WriteAll(bytes);
+}
+
+bool OutputFile::Sync() {
+  return native_->file.Flush();
+}
+
+bool OutputFile::Truncate(std::uint64_t size) {
+  return native_->file.Truncate(size);
+}
+
+bool OutputFile::Close() {
+  return native_->file.Close();
+}
+
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+void SyncFolder([[maybe_unused]] const std::filesystem::path& folder) {
+#ifndef _WIN32
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#endif
+}
+
+bool MakeFolder(const std::filesystem::path& folder, bool own, bool& made) {
+  std::error_code error;
+  const bool existed = std::filesystem::is_directory(folder, error);
+  if (!existed) std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder, error)) return false;
+#ifdef _WIN32
+  (void)own;
+  made = true;
+#else
+  made = !(own || !existed) || ::chmod(folder.c_str(), 0700) == 0;
+#endif
+  return true;
+}
+
+std::FILE* OpenReadStream(const std::filesystem::path& file) {
+#ifdef _WIN32
+  return ::_wfopen(file.c_str(), L"rb");
+#else
+  return std::fopen(file.c_str(), "rb");
+#endif
+}
+
+bool SeekStream(std::FILE* stream, std::uint64_t at) {
+#ifdef _WIN32
+  return ::_fseeki64(stream, static_cast<__int64>(at), SEEK_SET) == 0;
+#else
+  return ::fseeko(stream, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
 }
 
 }  // namespace vendrel

@@ -1,10 +1,16 @@
 #pragma once
 
+// The only code that speaks to the system's file API (both forms, POSIX and Win32): whole files
+// read and written safely, a file read in pieces, a file written at its end (the work file's, and
+// the folder's lock), renames, folders made and flushed, and C streams opened by a wide path.
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "core/storage/work_file_problem.h"
 #include "text/text.h"
 
 namespace vendrel {
@@ -70,5 +76,48 @@ class SafeFileWriter {
   std::filesystem::path target_;
   std::unique_ptr<Open> open_;
 };
+
+// A file written at its end: new files are readable by the user alone. Also a folder's lock:
+// held open (Windows: unshared; Linux: flock) for as long as one writer uses the folder.
+class OutputFile {
+ public:
+  enum class Mode { Create, Append, Lock };
+
+  // `refused`, for a lock not taken: why.
+  static std::unique_ptr<OutputFile> Open(const std::filesystem::path& path, Mode mode,
+                                          WorkFileProblem* refused = nullptr);
+
+  OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool Write(std::string_view bytes);
+  bool Sync();
+  // Cuts the file to `size` bytes; writes go on at its end.
+  bool Truncate(std::uint64_t size);
+  bool Close();
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
+// Renames `from` to `to`, replacing a file there; on Windows written through to the disk.
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A rename or a new file lasts through a power cut once its folder is flushed too.
+void SyncFolder(const std::filesystem::path& folder);
+
+// Makes `folder` where it is missing (and the folders above it). One Vendrel makes is the user's
+// alone, and so is an existing one when it is Vendrel's `own` (made before with looser rights);
+// any other existing folder is used as it is. False when there is no folder; `private` false when
+// its rights could not be set.
+bool MakeFolder(const std::filesystem::path& folder, bool own, bool& made);
+
+// `file` opened to read ("rb") as a C stream, by its wide name on Windows; null when it cannot be.
+std::FILE* OpenReadStream(const std::filesystem::path& file);
+// Moves a stream to `at` bytes from its start, also past 2 GB.
+bool SeekStream(std::FILE* stream, std::uint64_t at);
 
 }  // namespace vendrel

@@ -17,7 +17,13 @@
 #include <vector>
 
 #include "core/list/row_store.h"
+#include "core/storage/crc32c.h"
+#include "core/storage/earlier_lists.h"
+#include "core/storage/record_reader.h"
 #include "core/storage/tag_records.h"
+#include "core/storage/tags_log.h"
+#include "core/storage/work_file_problem.h"
+#include "core/storage/work_folder.h"
 
 namespace vendrel {
 
@@ -26,188 +32,10 @@ namespace vendrel {
 // 16-byte header (magic, format version) and records, each with its length, type and a CRC-32C,
 // so a torn end costs at most the record being written.
 
-// CRC-32C (Castagnoli) of `bytes`, continuing from `crc` (0 to start), with the processor's own
-// instruction where it has one; Crc32cPortable without it, so that tests check both.
-std::uint32_t Crc32c(std::string_view bytes, std::uint32_t crc = 0);
-std::uint32_t Crc32cPortable(std::string_view bytes, std::uint32_t crc = 0);
+// The work file's format is in record_format.h; the class's members are in work_file_*.cpp (the
+// writer, the tags, compaction, the restore, a new list), work_folder.cpp and earlier_lists.cpp.
 
-// What a read of work-file bytes came to.
-enum class WorkFileOutcome {
-  Complete,      // every byte read
-  CutShort,      // the bytes end inside a record (a torn write): the records before it are read
-  Damaged,       // a record's checksum or content is wrong: the records before it are read
-  NotAWorkFile,  // wrong magic or a damaged header, and no record reads: nothing read
-  NewerVersion,  // written by a later Vendrel: nothing read
-  ReadError,     // the disk would not give all of its bytes, also when asked again: left as it is
-};
-
-// Part of the bytes a damaged file is written anew from: `bytes` bytes of the file from `at`, or,
-// when `made` is not empty, records made in place of lost ones.
-struct WorkFilePiece {
-  std::size_t at = 0;
-  std::size_t bytes = 0;
-  std::string made;
-};
-
-struct WorkFileStats {
-  WorkFileOutcome outcome = WorkFileOutcome::Complete;
-  bool hasList = false;
-  std::chrono::system_clock::time_point created;  // when the fetch or import made the list
-  long long declaredRows = 0;                     // rows the list had; more than read if cut
-  long long rows = 0;                             // rows read
-  long long newOpenIdCount = 0;
-  // A new OPENID came after the last export of all data (or there was none), and the list holds
-  // one: as RowStore::HasUnexportedNewOpenIds.
-  bool unexported = false;
-  bool exported = false;  // an export of all data holds every new OPENID
-  long long records = 0;  // records read
-  // Records that could not be read (a run of damaged bytes counts as one) and were skipped.
-  long long lostRecords = 0;
-  // Rows whose original OPENIDs were in a record lost: kept empty, so the rows after them keep
-  // their numbers and new OPENIDs.
-  long long emptiedRows = 0;
-  // Bytes of the header and the records read: with a torn end (CutShort) the file up to it.
-  std::size_t goodBytes = 0;
-  std::size_t lostBytes = 0;  // the other bytes, which could not be read
-  // What reads, in order, without the header: a damaged file is written anew from it.
-  std::vector<WorkFilePiece> readable;
-};
-
-// Receives a list as a work file is read, a record at a time: only whole records that make sense
-// reach it.
-class WorkListSink {
- public:
-  virtual ~WorkListSink() = default;
-  // A list begins (a later one in the same file replaces it): its time, its rows (0 when they
-  // are not known: its own record was lost), and an upper bound of the bytes its texts take.
-  virtual void List(std::chrono::system_clock::time_point created, long long rows,
-                    std::size_t textBytes) = 0;
-  // The original OPENIDs of the next rows.
-  virtual void Originals(std::span<const std::string_view> texts) = 0;
-  // New OPENIDs of rows read before, in order. True when one of them gave its row a new OPENID
-  // it did not hold (what an export has yet to save).
-  virtual bool NewOpenIds(std::span<const RowNewOpenId> entries) = 0;
-  // Every row was exported with its new OPENID.
-  virtual void Exported() = 0;
-};
-
-// Reads work-file bytes, given in pieces in order, into a sink. Whatever the bytes hold, the
-// outcome is defined: every whole record that reads and makes sense, and nothing of one that does
-// not. Past a damaged record the reader looks for the next one whose checksum holds and goes on
-// from there; a record begun at the end that nothing readable follows is a torn write.
-class WorkFileReader {
- public:
-  // `totalBytes`, when known, bounds what a list's texts can take.
-  explicit WorkFileReader(WorkListSink& sink, std::size_t totalBytes = 0);
-  ~WorkFileReader();
-  WorkFileReader(const WorkFileReader&) = delete;
-  WorkFileReader& operator=(const WorkFileReader&) = delete;
-  // False once reading has stopped (a later version's file): nothing more will be taken.
-  bool Feed(std::string_view bytes);
-  // What was read; bytes fed after the last whole record count as lost.
-  WorkFileStats Finish();
-
- private:
-  class Parser;
-  std::unique_ptr<Parser> parser_;
-};
-
-// A work file's list as views into its bytes (valid while they are).
-struct WorkFileContent : WorkFileStats {
-  std::vector<std::string_view> originals;  // one per row read
-  // One per row (empty where none came), or no element at all when no row has one.
-  std::vector<std::string_view> newOpenIds;
-};
-WorkFileContent ReadWorkFile(std::string_view bytes);
-
-// The file that the readable pieces of work-file (or, `tags`, tags-file) bytes make: a header and
-// the pieces in order.
-std::string ReadableBytes(std::string_view bytes, std::span<const WorkFilePiece> readable,
-                          bool tags = false);
-
-// Fills a row store as a list is read back: rows numbered 1..n, new OPENIDs and the export mark
-// as RowStore's own writes set them.
-class RowStoreSink final : public WorkListSink {
- public:
-  explicit RowStoreSink(RowStore& rows) : rows_(rows) {}
-  void List(std::chrono::system_clock::time_point created, long long rows,
-            std::size_t textBytes) override;
-  void Originals(std::span<const std::string_view> texts) override;
-  bool NewOpenIds(std::span<const RowNewOpenId> entries) override;
-  void Exported() override;
-
- private:
-  RowStore& rows_;
-};
-
-// What a read of a tags file came to: `followers` records of followers read (a follower read
-// twice counts twice), the records that could not be read, and the bytes, as for a work file.
-struct TagFileStats {
-  WorkFileOutcome outcome = WorkFileOutcome::Complete;
-  long long followers = 0;
-  long long lostRecords = 0;
-  std::size_t goodBytes = 0;
-  std::size_t lostBytes = 0;
-  std::vector<WorkFilePiece> readable;
-};
-
-// Reads the bytes of a tags file (written by WorkFile::AppendTags, AppendBlacklist and AppendGiven)
-// into `take`, `blacklist` and `given`, in the order written: every whole record that reads, past a
-// damaged one as a work file is read.
-TagFileStats ReadTagFile(std::string_view bytes,
-                         const std::function<void(const FollowerTags&)>& take,
-                         const std::function<void(const BlacklistPage&)>& blacklist = {},
-                         const std::function<void(const GivenMarks&)>& given = {});
-
-// The folder of the work files: VENDREL_DATA_DIR when it is set; else on Linux
-// $XDG_DATA_HOME/vendrel (~/.local/share/vendrel without it), on Windows %LOCALAPPDATA%\Vendrel.
-// Empty when there is none.
-std::filesystem::path DefaultWorkFolder();
-
-// Moves a work file aside into `folder` (empty: its own) as `<stem>-<what>-YYYYMMDD-HHMMSS.vendrel`
-// (UTC; a number added if taken), never deleting it. The new path, or empty when the move failed.
-std::filesystem::path MoveWorkFileAside(const std::filesystem::path& file, std::string_view what,
-                                        const std::filesystem::path& folder = {});
-
-// Why pruning leaves an earlier list where it is.
-enum class EarlierKept {
-  Newest,      // among the newest exported lists, or replaced within the days kept
-  Unexported,  // it holds new OPENIDs no export of all data saved: never pruned
-  Tags,        // a follower's tags and remarks were read, and a restore may still need its new
-               // OPENID: never pruned
-  Damaged,     // records of it could not be read: the file as it was, never pruned
-  Unreadable,  // not a list this Vendrel reads: never opened or pruned
-};
-
-// A list that a later one replaced, as the earlier-lists dialog shows it.
-struct EarlierList {
-  std::filesystem::path file;
-  bool readable = true;  // false: kept, never opened or pruned (e.g. from a later Vendrel)
-  EarlierKept kept = EarlierKept::Newest;
-  long long lostRecords = 0;  // records that could not be read
-  std::size_t lostBytes = 0;
-  std::chrono::system_clock::time_point created;   // the list's time
-  std::chrono::system_clock::time_point replaced;  // when a later list took its place
-  long long rows = 0;
-  long long newOpenIds = 0;
-  bool unexported = false;  // as WorkFileContent
-  bool exported = false;
-  std::uintmax_t fileBytes = 0;
-};
-
-// Why the list is not being kept on disk.
-enum class WorkFileProblem {
-  None,
-  NoFolder,      // no data folder known, or it cannot be created
-  InUse,         // another Vendrel keeps its list in the same folder
-  CannotCreate,  // the work file cannot be created or opened (no rights)
-  CannotWrite,   // a write or a flush failed (disk full, I/O error)
-  CannotMove,    // the file could not take its place (rename refused)
-  // The list is read back but not kept (read only):
-  NoRights,    // the rights of the data folder cannot be set (another user's)
-  NoLocks,     // the file system of the data folder has no locks
-  CannotRead,  // the disk would not give the current file's bytes: left as it is
-};
+class OutputFile;
 
 // A list read back from the folder into a sink.
 struct RestoredList {
@@ -345,7 +173,7 @@ class WorkFile {
   std::uint64_t CompactBytes() const;
 
  private:
-  class Output;
+  using Output = OutputFile;
   // Writes a header and the readable pieces of `from` into `to`.
   static bool CopyReadable(const std::filesystem::path& from, Output& to,
                            std::span<const WorkFilePiece> readable);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/storage/local_time.h"
 #include "core/texts/error_texts.h"
 #include "core/texts/messages.h"
 
@@ -61,14 +62,7 @@ long long ConversionTally::RowsDone() const {
 }
 
 std::tm LocalTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  return local;
+  return LocalCalendarTime(time);
 }
 
 std::string GroupedNumber(long long n) {
