@@ -458,15 +458,15 @@ std::optional<TagRunResult> TagRestore::SetRemarks() {
     if (reply.call.kind == Outcome::Succeeded) {
       ++tally.remarksSet;
       RemarkGiven(i);
-    } else if (reply.call.errcode == errcodes::kUnauthorized) {
-      // Remarks are for verified service accounts: none of the rest can be set either.
+    } else if (errcodes::SetsNoRemark(reply.call)) {
+      // None of the rest can be set either.
       const std::string reason = run_.Reason(reply.call);
       for (std::size_t rest = n; rest < toSet_.size(); ++rest) {
         Settle(remarkItems_[toSet_[rest]], &reason);
       }
       tally.Advise(run_.Advice(reply.call));
       break;
-    } else if (reply.call.errcode == errcodes::kInvalidRemark) {
+    } else if (errcodes::RefusesTheRemark(reply.call)) {
       // The platform's own rule, whatever it holds beside the length: not sent again.
       RemarkRefused(i, run_.Reason(reply.call));
       tally.Advise(run_.Advice(reply.call));
