@@ -1,8 +1,8 @@
 #pragma once
 
-// The batches of the tag calls that send OPENIDs: a run's items gone through in order, their
-// OPENIDs gathered `per` a call. Every tag call that sends a list of OPENIDs builds its batches
-// here; TagRun::SendBatch sends one.
+// The batches of the tag calls that send OPENIDs: how many each call takes, and a run's items gone
+// through in order, their OPENIDs gathered `per` a call. Every tag call that sends a list of
+// OPENIDs builds its batches here; TagRun::SendBatch sends one.
 
 #include <cstddef>
 #include <optional>
@@ -14,6 +14,11 @@
 #include "text/text.h"
 
 namespace vendrel {
+
+// The most OPENIDs each call takes.
+inline constexpr std::size_t kReadBatch = 100;      // user/info/batchget
+inline constexpr std::size_t kTagBatch = 50;        // tags/members/batchtagging
+inline constexpr std::size_t kBlacklistBatch = 20;  // tags/members/batchblacklist
 
 // Calls for `items` sent `per` a call.
 inline long long CallsFor(std::size_t items, std::size_t per) {

@@ -21,9 +21,6 @@ namespace {
 
 using errcodes::StopsTheRun;
 
-constexpr std::size_t kTagBatch = 50;        // tags/members/batchtagging
-constexpr std::size_t kBlacklistBatch = 20;  // tags/members/batchblacklist
-
 const std::string kRemarkTooLongReason(kRemarkTooLongText);
 
 // A follower the restore works on: its place in the tag store (kNoPlace for one known only from

@@ -41,8 +41,6 @@ struct TagRunInputs {
 // it, or the whole result of a run that did anything. Nothing for a run stopped by 停止.
 using TagRunResult = std::optional<std::string>;
 
-inline constexpr std::size_t kReadBatch = 100;  // user/info/batchget
-
 // One batch call: what it sends, and what becomes of its OPENIDs.
 struct BatchCall {
   std::function<TagReply(const std::vector<Text>& openIds)> send;
