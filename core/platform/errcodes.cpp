@@ -28,6 +28,18 @@ bool StopsTheRun(const CallOutcome& call) {
          call.errcode == kIpNotWhitelisted || IsRedirectStatus(call.errcode);
 }
 
+bool StopsTheTagRead(const CallOutcome& call) {
+  return StopsTheRun(call) || call.errcode == kUnauthorized;
+}
+
+bool SetsNoRemark(const CallOutcome& call) {
+  return call.errcode == kUnauthorized;
+}
+
+bool RefusesTheRemark(const CallOutcome& call) {
+  return call.errcode == kInvalidRemark;
+}
+
 bool OneRowsFault(const CallOutcome& call) {
   return call.errcode == kInvalidOpenId || call.errcode == kNotAccountsOpenId ||
          call.errcode == kFollowerTagsFull;

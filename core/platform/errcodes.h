@@ -54,6 +54,14 @@ bool OnlyTheOperatorCanMend(long long errcode);
 // A tag run: every further request would fail the same way until the operator acts (or, for the
 // daily quota, a day passes).
 bool StopsTheRun(const CallOutcome& call);
+// The tag read: the same, and an account not authorized for the tag calls (48001), which every
+// further read would meet too.
+bool StopsTheTagRead(const CallOutcome& call);
+// The tag restore's remarks: an account that may not set them (48001: they are for verified
+// service accounts), so that none of the rest can be set either; and a remark the platform's own
+// rule refuses (40092), not sent again.
+bool SetsNoRemark(const CallOutcome& call);
+bool RefusesTheRemark(const CallOutcome& call);
 
 // An error one OPENID of a tag call brings on the whole call: asked for one by one, only that
 // row fails.

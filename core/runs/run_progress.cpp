@@ -7,8 +7,6 @@
 namespace vendrel {
 namespace {
 
-// Often enough to read as live; each refresh repaints the line and may scroll the list.
-constexpr std::chrono::milliseconds kRefresh{200};
 constexpr std::chrono::seconds kHintTime{3};  // the hint stays this long before the counts
 
 }  // namespace
@@ -18,7 +16,7 @@ RunProgress::RunProgress(RunPort& window, const ConversionTally& tally, bool sho
     : window_(window),
       tally_(tally),
       start_(Clock::now()),
-      last_(start_),
+      throttle_(start_),
       showBatchHint_(showBatchHint),
       clockStride_(std::max(1u, clockStride)) {
   if (showBatchHint_) {
@@ -32,8 +30,7 @@ void RunProgress::Update(int row) {
   // Reading the clock costs more than a row's own work on some machines: look every few rows.
   if (++updates_ % clockStride_ != 0) return;
   const Clock::time_point now = Clock::now();
-  if (now - last_ < kRefresh) return;
-  last_ = now;
+  if (!throttle_.Due(now)) return;
   window_.FollowRow(row);
   if (showBatchHint_ && now - start_ < kHintTime) {
     Show(std::string(kBatchHintShort), std::string(kBatchHint));

@@ -8,8 +8,27 @@
 
 namespace vendrel {
 
-// The status line and the followed row during a conversion run. Refreshes at most every 200 ms,
-// so a fast run does not spend its time painting.
+// At most one refresh of the status line every 200 ms: often enough to read as live, and a fast
+// run does not spend its time painting (each refresh repaints the line and may scroll the list).
+class StatusThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // `shownAt`: when the line was last refreshed; the default, long ago, lets the first one through.
+  explicit StatusThrottle(Clock::time_point shownAt = {}) : last_(shownAt) {}
+  // Whether a refresh is due at `now`; when it is, it counts as made.
+  bool Due(Clock::time_point now) {
+    if (now - last_ < kRefresh) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kRefresh{200};
+  Clock::time_point last_;
+};
+
+// The status line and the followed row during a conversion run, refreshed through a
+// StatusThrottle.
 class RunProgress {
  public:
   // Shows the start: the batch hint for a button run on many rows, else the counts. The clock is
@@ -32,7 +51,7 @@ class RunProgress {
   RunPort& window_;
   const ConversionTally& tally_;
   const Clock::time_point start_;
-  Clock::time_point last_;
+  StatusThrottle throttle_;
   unsigned updates_ = 0;
   const bool showBatchHint_;
   const unsigned clockStride_;

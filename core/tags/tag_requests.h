@@ -40,6 +40,8 @@ Text GetBlacklistBody(std::string_view beginOpenId);
 // by its name whatever its id (the platform's own documentation names a tag of id 1); the
 // blacklist is no tag but a list of its own (getblacklist).
 inline constexpr long long kStarTagId = 2;
+// Its name, for when a reply leaves it out.
+inline constexpr std::string_view kStarTagName = "星标组";
 
 // The most one reply may bring; a reply beyond them is refused as a whole (tags/get, a blacklist
 // page) or for that follower, so that no reply can fill the tag table or make the window wait.

@@ -238,4 +238,12 @@ std::string TagTipText(const TagFields& fields) {
   return Joined(lines, "\n");
 }
 
+std::string TagListRereadFailedReason(const std::string& why) {
+  return "重新读取标签列表失败（" + why + "）";
+}
+
+std::string TagNotMadeReason(const std::string& why, std::string_view name) {
+  return why + "：" + std::string(name);
+}
+
 }  // namespace vendrel

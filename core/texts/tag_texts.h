@@ -100,6 +100,13 @@ inline constexpr std::string_view kTagTableFullAdvice =
     "原公众号回复的标签名太多（改名或新建了极多标签）：重新启动Vendrel后再选“获取标签和备注（原公众"
     "号）”，从没有读取的行继续";
 
+// A row of the tag read that the platform's reply leaves out.
+inline constexpr std::string_view kNoReplyForRowReason = "平台没有回复这一行";
+// A row whose tag ids are not in the tag list, which could not be read again for `why`.
+std::string TagListRereadFailedReason(const std::string& why);
+// The rows of a tag the new account lacks, which could not be made for `why`.
+std::string TagNotMadeReason(const std::string& why, std::string_view name);
+
 // The tag export's message when nothing was read yet.
 inline constexpr std::string_view kMessageNoTagsRead =
     "还没有读取标签和备注：请先右键列表选“获取标签和备注（原公众号）”";

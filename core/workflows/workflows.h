@@ -159,11 +159,6 @@ class Workflows {
   std::optional<std::string> ConvertBatches(RunContext& run);
   // Sends one batch, asking again after busy, no-reply and minute-quota replies.
   void RequestBatch(BatchRun& run, const std::vector<Text>& openIds);
-  struct TagRun;
-  // The tag runs; the message for their box (UTF-8): what stopped them, if only the operator can
-  // mend it, or the whole result of a run that did anything. Nothing for a run stopped by 停止.
-  std::optional<std::string> ReadTags(RunContext& run);
-  std::optional<std::string> RestoreTags(RunContext& run);
   void StartTagRun(RunKind kind, EditBox account);
   std::size_t TagsRead() const;
   // Calls `take` with the follower's tags by name under the store's lock; false when the
