@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/runs/batches.h"
 #include "core/texts/error_texts.h"
 #include "core/texts/messages.h"
 #include "core/texts/status_text.h"
@@ -48,38 +49,37 @@ void TagRun::NoteClient() {
 
 std::optional<TagRunResult> TagRun::SendBatch(const std::vector<Text>& openIds,
                                               const BatchCall& call) {
-  const TagReply reply = call.send(openIds);
-  if (context_.Stopped()) {
-    if (call.takeWhenStopped && reply.call.kind == Outcome::Succeeded) {
-      call.took(0, openIds.size(), reply);
-    }
-    return Stopped();
-  }
-  if (call.stops(reply.call)) return Stop(reply.call);
-  if (reply.call.kind == Outcome::Succeeded) {
-    call.took(0, openIds.size(), reply);
-  } else if (errcodes::OneRowsFault(reply.call) && openIds.size() > 1) {
+  std::optional<TagRunResult> end;
+  TagReply reply;
+  const auto send = [&](const BatchPart& part) -> const TagReply& {
     // One follower with 20 tags or an OPENID not the account's sinks the call: each alone.
-    tally_.callsPlanned += static_cast<long long>(openIds.size());
-    for (std::size_t k = 0; k < openIds.size(); ++k) {
-      const TagReply alone = call.send({openIds[k]});
-      if (context_.Stopped()) {
-        if (call.takeWhenStopped && alone.call.kind == Outcome::Succeeded) call.took(k, 1, alone);
-        return Stopped();
+    if (part.alone && part.first == 0)
+      tally_.callsPlanned += static_cast<long long>(openIds.size());
+    reply = part.alone ? call.send({openIds[part.first]}) : call.send(openIds);
+    return reply;
+  };
+  const auto ends = [&](const TagReply& answer, const BatchPart& part) {
+    if (context_.Stopped()) {
+      if (call.takeWhenStopped && answer.call.kind == Outcome::Succeeded) {
+        call.took(part.first, part.count, answer);
       }
-      if (call.stops(alone.call)) return Stop(alone.call);
-      if (alone.call.kind == Outcome::Succeeded) {
-        call.took(k, 1, alone);
-      } else {
-        call.failed(k, 1, Reason(alone.call));
-        tally_.Advise(Advice(alone.call));
-      }
+      end = Stopped();
+    } else if (call.stops(answer.call)) {
+      end = Stop(answer.call);
     }
-  } else {
-    call.failed(0, openIds.size(), Reason(reply.call));
-    tally_.Advise(Advice(reply.call));
-  }
-  return std::nullopt;
+    return end.has_value();
+  };
+  const auto oneSinks = [](const TagReply& answer) { return errcodes::OneRowsFault(answer.call); };
+  const auto settle = [&](const TagReply& answer, const BatchPart& part) {
+    if (answer.call.kind == Outcome::Succeeded) {
+      call.took(part.first, part.count, answer);
+      return;
+    }
+    call.failed(part.first, part.count, Reason(answer.call));
+    tally_.Advise(Advice(answer.call));
+  };
+  AskBatchOrEachAlone(openIds.size(), send, ends, oneSinks, settle);
+  return end;
 }
 
 std::optional<CallOutcome> TagRun::ReadBlacklist(
