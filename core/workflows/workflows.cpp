@@ -3,13 +3,8 @@
 #include <utility>
 
 #include "core/texts/messages.h"
-#include "text/codepage.h"
 
 namespace vendrel {
-
-Text GbkMessageText(std::string_view utf8Message) {
-  return Utf8ToGbk(utf8Message);
-}
 
 Workflows::Workflows(WindowPort& window, WindowState& state, WorkflowConfig config)
     : window_(window),
