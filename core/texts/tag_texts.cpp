@@ -210,7 +210,8 @@ std::string TagStopMessage(PlatformCall call, const CallOutcome& outcome) {
            "\n已读取的都保留着；之后右键列表选“获取标签和备注（原公众号）”，从尚未读取的行继续";
   }
   return message + "\n已恢复的都保留着；之后右键列表选“恢复标签和备注（新公众号）”，" +
-         (outcome.errcode == 45009 ? "明天" : "") + "从尚未恢复的继续，已完成的不会重复";
+         (outcome.errcode == errcodes::kDailyQuota ? "明天" : "") +
+         "从尚未恢复的继续，已完成的不会重复";
 }
 
 std::string TagTipText(const TagFields& fields) {
