@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cli/stop_signals.h"
+#include "core/platform/errcodes.h"
 #include "core/texts/status_text.h"
 #include "core/texts/work_file_texts.h"
 #include "text/codepage.h"

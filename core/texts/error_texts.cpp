@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/platform/errcodes.h"
+
 namespace vendrel {
 namespace {
 

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/errcodes.h"
-
 namespace vendrel {
 
 // Which request an error came from: the follower list is asked with the original account's token,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/errcodes.h"
 #include "core/storage/local_time.h"
 #include "core/texts/error_texts.h"
 #include "core/texts/messages.h"

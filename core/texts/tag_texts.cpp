@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/platform/errcodes.h"
 #include "core/texts/status_text.h"
 
 namespace vendrel {

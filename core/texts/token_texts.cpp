@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/platform/errcodes.h"
 #include "core/texts/error_texts.h"
 #include "core/texts/status_text.h"
 

@@ -10,6 +10,7 @@
 
 #include "core/list/repeated_texts.h"
 #include "core/platform/call_outcome.h"
+#include "core/platform/errcodes.h"
 #include "core/platform/platform_api.h"
 #include "core/runs/batches.h"
 #include "core/runs/platform_client.h"

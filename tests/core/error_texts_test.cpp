@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/call_outcome.h"
+#include "core/platform/errcodes.h"
 #include "core/texts/status_text.h"
 #include "core/texts/work_file_texts.h"
 
